@@ -1,0 +1,1 @@
+// The player window comes here.
