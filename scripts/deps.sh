@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # build
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev-tools qt6-qpa-plugins libqt6svg6
   qt6-webengine-dev qt6-webengine-dev-tools qt6-pdf-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
