@@ -16,6 +16,8 @@ PACKAGES=(
   # display, fonts, sound server for the run and test scripts
   fonts-noto-cjk xvfb xauth openbox x11-utils x11-apps xdotool imagemagick
   pulseaudio pulseaudio-utils libgl1-mesa-dri dbus dbus-x11
+  # the manual: checking the built PDF
+  poppler-utils
 )
 
 missing=()
