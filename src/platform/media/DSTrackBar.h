@@ -1,0 +1,38 @@
+#pragma once
+// A track bar bound to a graph: follows the position in whole seconds on its
+// own 1000 ms timer and seeks when the thumb is released.
+
+#include <QPointer>
+#include <QSlider>
+#include <QTimer>
+
+#include "FilterGraph.h"
+
+class DSTrackBar : public QSlider
+{
+    Q_OBJECT
+public:
+    explicit DSTrackBar(QWidget *parent = nullptr);
+
+    void SetFilterGraph(FilterGraph *graph);
+    FilterGraph *filterGraph() const { return mGraph; }
+    int TimerInterval() const { return mTimer.interval(); }
+    void SetTimerInterval(int ms) { mTimer.setInterval(ms); }
+    bool timerRunning() const { return mTimer.isActive(); }
+    // Runs one tick now (tests).
+    void tick() { onTimer(); }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    void onTimer();
+    void onPlayed();
+    void onStopped();
+
+    QPointer<FilterGraph> mGraph;
+    QTimer mTimer;
+    bool mHoldsSeeking = false;  // the graph is active
+    bool mMouseDown = false;
+};
