@@ -1,0 +1,51 @@
+#pragma once
+// Media fixtures made at test time by GStreamer pipelines, and helpers that
+// drive the real windows (message boxes, dialogs).
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace fixtures {
+
+enum class Kind {
+    Mp4H264Aac,   // H.264 picture, AAC sound
+    WebmVp9Opus,
+    OggTheoraVorbis,
+    Mp3,          // sound only
+    WebmVp8Only,  // picture only
+};
+
+struct ClipOptions {
+    int seconds = 3;
+    int width = 320;
+    int height = 240;
+    int fps = 30;
+    int gopFrames = 60;      // keyframe interval
+    double toneFreq = 440;
+    double toneVolume = 0.5; // linear, 1.0 = full scale
+};
+
+// Writes a clip into folder (created) named name; returns its path. The
+// picture shows its own time (timeoverlay) over a moving pattern; the sound is
+// a sine. Files are cached per name within one test process. Fails the
+// current test (QFAIL-like, by returning an empty string) when the pipeline fails.
+QString makeClip(const QString &folder, const QString &name, Kind kind, const ClipOptions &options = {});
+
+// Runs gst-launch-1.0 with the given pipeline words; true on success.
+bool gstLaunch(const QStringList &words, int timeoutMs = 120000);
+
+// A temporary folder for one test case, removed at the end of the process.
+QString scratchFolder();
+
+// Records and closes every message box that becomes modal while `action`
+// runs (and for up to settleMs afterwards). Each entry: title + "\n" + text.
+QStringList captureMessageBoxes(const std::function<void()> &action, int settleMs = 200);
+
+// Answers the next modal file dialog with `path` (or cancels when empty) while `action` runs.
+void answerFileDialog(const QString &path, const std::function<void()> &action);
+
+// Processes events until pred() is true or timeoutMs passed; returns pred().
+bool waitFor(const std::function<bool()> &pred, int timeoutMs = 5000);
+
+} // namespace fixtures
