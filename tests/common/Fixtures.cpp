@@ -155,7 +155,8 @@ void answerFileDialog(const QString &path, const std::function<void()> &action)
             dlg->selectFile(QFileInfo(path).fileName());
             if (auto *edit = dlg->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
                 edit->setText(QFileInfo(path).fileName());
-            dlg->accept();
+            // accept() is protected: press the dialog's own accept button.
+            QMetaObject::invokeMethod(dlg, "accept", Qt::DirectConnection);
         }, Qt::QueuedConnection);
     });
     poll.start();
