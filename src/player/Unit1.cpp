@@ -177,7 +177,8 @@ void TFormVidarno::FormCreate(const QStringList &args)
     }
     // 2. The output level meter of the default device, kept for the whole run.
     AudioMeter = PeakMeter::create();
-    // 3. Floating toolbars (set up by the docking code).
+    // 3. Floating toolbars live in TToolDockSite windows.
+    setUpToolbarDocking();
     // 4. Dropped files.
     setAcceptDrops(true);
     // 5.

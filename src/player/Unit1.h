@@ -13,6 +13,7 @@
 class FilterGraph;
 class PeakMeter;
 class TToolDockSite;
+class TToolDockObject;
 
 class TFormVidarno : public QWidget, public Ui::TFormVidarno
 {
@@ -92,6 +93,8 @@ public:
     // Toolbars
     void toolControlAdjust();
     void FormResize();
+    void ToolBar1StartDock(QObject *sender, TToolDockObject *&dragObject);
+    void ToolBar3StartDock(QObject *sender, TToolDockObject *&dragObject);
 
 signals:
     // The window's close handling has finished (placement written).
@@ -110,6 +113,7 @@ private:
     void buildMenuAndActions();
     void bindInputs();
     void hidePreview();
+    void setUpToolbarDocking();
 
     QWidget *mLastWheelTarget = nullptr;
     bool mPlacementApplied = false;
