@@ -18,6 +18,8 @@ PACKAGES=(
   pulseaudio pulseaudio-utils libgl1-mesa-dri dbus dbus-x11
   # the manual: checking the built PDF
   poppler-utils
+  # installing: checking the launcher and the store metadata
+  desktop-file-utils appstream
 )
 
 missing=()
