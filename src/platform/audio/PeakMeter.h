@@ -27,18 +27,21 @@ public:
     ~PeakMeter() override;
 
     // Number of channels of the metered device, in the device's channel order.
-    int GetMeteringChannelCount() const;
+    virtual int GetMeteringChannelCount() const;
 
     // Writes the peak of channels 0 .. count-1 into peaks, 0.0 (silence) to
     // 1.0 (full scale): the highest level measured since the previous read,
     // or the latest one when no new measurement came in between. Channels
     // the device does not have read 0.0.
-    void GetChannelsPeakValues(int count, float *peaks) const;
+    virtual void GetChannelsPeakValues(int count, float *peaks) const;
+
+protected:
+    // A meter without a connection, for stand-ins that supply their own peaks.
+    PeakMeter();
 
 private:
     struct Connection;
 
-    PeakMeter();
     void storePeaks(const std::vector<float> &peaks);
     // No more measurements will come (device asleep or gone): drop what is held.
     void clearPeaks();
