@@ -13,9 +13,11 @@ class TApplication : public QApplication
 public:
     TApplication(int &argc, char **argv);
 
-    // Sees input events before their window does; never consumes them.
+    // Sees each key press and wheel turn once, with the widget it is meant
+    // for, before that widget does; never consumes them. Popup menus and modal
+    // dialogs keep their input to themselves.
     std::function<void(QObject *receiver, QEvent *event)> OnMessage;
-    // Runs after an input event has been through its widget and its parents.
+    // Runs after that input event has been through its widget and its parents.
     std::function<void(QObject *receiver, QEvent *event)> OnDispatched;
 
     bool notify(QObject *receiver, QEvent *event) override;

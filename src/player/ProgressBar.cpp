@@ -64,21 +64,34 @@ void TProgressBar::paintEvent(QPaintEvent *)
     }
 }
 
+QPoint TProgressBar::toClient(const QPoint &widgetPos) const
+{
+    return widgetPos - QPoint(mBorder, mBorder);
+}
+
+bool TProgressBar::inClient(const QPoint &c) const
+{
+    return c.x() >= 0 && c.y() >= 0 && c.x() < width() - 2 * mBorder && c.y() < height() - 2 * mBorder;
+}
+
+// A press on the border is outside the client area and reports nothing.
 void TProgressBar::mousePressEvent(QMouseEvent *e)
 {
-    const QPoint c = e->position().toPoint() - QPoint(mBorder, mBorder);
-    emit OnMouseDown(e->button(), e->buttons(), e->modifiers(), false, c.x(), c.y());
+    const QPoint c = toClient(e->position().toPoint());
+    if (inClient(c))
+        emit OnMouseDown(e->button(), e->buttons(), e->modifiers(), false, c.x(), c.y());
 }
 
 void TProgressBar::mouseDoubleClickEvent(QMouseEvent *e)
 {
-    const QPoint c = e->position().toPoint() - QPoint(mBorder, mBorder);
-    emit OnMouseDown(e->button(), e->buttons(), e->modifiers(), true, c.x(), c.y());
+    const QPoint c = toClient(e->position().toPoint());
+    if (inClient(c))
+        emit OnMouseDown(e->button(), e->buttons(), e->modifiers(), true, c.x(), c.y());
 }
 
 void TProgressBar::mouseMoveEvent(QMouseEvent *e)
 {
-    const QPoint c = e->position().toPoint() - QPoint(mBorder, mBorder);
+    const QPoint c = toClient(e->position().toPoint());
     emit OnMouseMove(e->buttons(), e->modifiers(), c.x(), c.y());
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A Windows-style progress bar: a sunken frame of BorderWidth pixels around a
 // client area filled in proportion to Position. Mouse coordinates passed to
-// the handlers are client coordinates, inside the border.
+// the handlers are client coordinates, inside the border; Width is the outer
+// width, border included.
 
 #include <QWidget>
 
@@ -44,6 +45,9 @@ protected:
     void leaveEvent(QEvent *) override;
 
 private:
+    QPoint toClient(const QPoint &widgetPos) const;
+    bool inClient(const QPoint &clientPos) const;
+
     int mMin = 0, mMax = 100, mPosition = 0, mStep = 10;
     int mBorder = 0;
 };

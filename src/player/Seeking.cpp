@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+// Whole seconds as h:mm:ss with any separator; a negative time arrives as a
+// large unsigned one.
 QString TFormVidarno::JiFunByo(quint32 pos, const QString &kugiri)
 {
     const quint32 seconds = pos / 1000;
@@ -14,6 +16,8 @@ QString TFormVidarno::JiFunByo(quint32 pos, const QString &kugiri)
            + QString::asprintf("%.2u", seconds % 60);
 }
 
+// Every 100 ms: the label and the seek bar follow the graph. An error ends
+// the tick silently; the next one starts afresh.
 void TFormVidarno::Timer1Timer()
 {
     try {
@@ -32,6 +36,8 @@ void TFormVidarno::ProgressBar1MouseDown(Qt::MouseButton, int shift, int x, int)
     try {
         if (!FilterGraph1->Active())
             return;
+        // The outer width, border included: x stops short of it, so the
+        // ratio never reaches 1.
         const int width = ProgressBar1->width();
         if (width <= 0)
             return;

@@ -16,6 +16,7 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QSessionManager>
 #include <QUrl>
 #include <QWheelEvent>
 #include <cmath>
@@ -52,6 +53,13 @@ TFormVidarno::TFormVidarno(const QStringList &args, QWidget *parent) : QWidget(p
 
     buildMenuAndActions();
     bindInputs();
+#ifndef QT_NO_SESSIONMANAGER
+    // Logging out: the player closes as on a close request; never says no.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &session) {
+        queryEndSession([&session] { return session.allowsInteraction(); });
+        session.release();
+    });
+#endif
     FormCreate(args);
 }
 
@@ -64,6 +72,8 @@ TFormVidarno::~TFormVidarno()
     if (FormVidarno == this)
         FormVidarno = nullptr;
     CurrentFileName.clear();
+    // Stop the streaming threads while the video window they paint into still exists.
+    FilterGraph1->SetActive(false);
 }
 
 void TFormVidarno::buildMenuAndActions()
@@ -149,6 +159,13 @@ void TFormVidarno::bindInputs()
             });
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     connect(Timer2, &QTimer::timeout, this, [this] { Timer2Timer(); });
+    // A length learnt only after the open (MP3 without a length header) still
+    // becomes the seek bar's range.
+    connect(FilterGraph1, &FilterGraph::durationChanged, this, [this] {
+        const int d = FilterGraph1->Duration();
+        if (d > 0 && d != ProgressBar1->Max())
+            ProgressBar1->SetMax(d);
+    });
 
     connect(nobBalance, &TKnob::OnChange, this, [this](QObject *s) { nobBalanceChange(s); });
     connect(nobVolume, &TKnob::OnChange, this, [this](QObject *s) { nobVolumeChange(s); });
@@ -170,8 +187,12 @@ void TFormVidarno::FormCreate(const QStringList &args)
             auto *w = qobject_cast<QWidget *>(r);
             if (e->type() == QEvent::Wheel && w && w->window() == this) {
                 auto *we = static_cast<QWheelEvent *>(e);
-                const int delta = we->angleDelta().y() != 0 ? we->angleDelta().y() : we->angleDelta().x();
-                FormMouseWheel(shiftStateFrom(we->modifiers(), we->buttons()), delta);
+                const QPoint turn = we->angleDelta();
+                // X11 turns Alt+wheel into a sideways turn; a sideways scroll
+                // without Alt (a tilted wheel, a touchpad) is not the wheel.
+                if (turn.y() == 0 && turn.x() != 0 && !(we->modifiers() & Qt::AltModifier))
+                    return;
+                FormMouseWheel(shiftStateFrom(we->modifiers(), we->buttons()), turn.y() != 0 ? turn.y() : turn.x());
             }
         };
     }
@@ -198,17 +219,17 @@ void TFormVidarno::FormCreate(const QStringList &args)
 void TFormVidarno::myFileOpen(const QString &filmei)
 {
     CurrentFileName = filmei;
+    hidePreview();
     try {
         FilterGraph1->ClearGraph();
         FilterGraph1->SetActive(false);
         FilterGraph1->SetActive(true);
         FilterGraph1->RenderFile(filmei);
+        // Each knob's change handler runs, also at the value it already shows,
+        // so the new graph gets balance 0, volume 5 and rate 1.0.
         nobBalance->SetPosition(0);
-        nobBalanceChange(this);
         nobVolume->SetPosition(5);
-        nobVolumeChange(this);
         nobSpeed->SetPosition(10);
-        nobSpeedChange(this);
         int w = 0, h = 0;
         if (FilterGraph1->VideoSize(w, h) && w > 0 && h > 0)
             lblSize->setText(QString::asprintf("%dx%d", w, h));
@@ -234,10 +255,12 @@ void TFormVidarno::acOpenExecute()
     if (FileOpenDialog1->exec() != QDialog::Accepted || FileOpenDialog1->selectedFiles().isEmpty())
         return;
     const QString name = FileOpenDialog1->selectedFiles().first();
+    // Marked before the opens: a message box of a failing open gives the
+    // pointer back to the seek bar, whose entry must not load the preview again.
+    PreviewLoaded = true;
     myFileOpen(name);
     if (Form2)
         Form2->myFileOpen(name);
-    PreviewLoaded = true;
 }
 
 void TFormVidarno::acPlayExecute()
@@ -250,28 +273,53 @@ void TFormVidarno::acPauseExecute()
     FilterGraph1->Pause();
 }
 
+namespace {
+
+// A path that starts with a drive ("C:\x.mp4", "C:x.mp4") or a share
+// ("\\server\x.mp4") splits at "\" too; in any other path "\" and ":" are
+// ordinary characters of a name ("Ep 1: Start.mp4").
+bool windowsStyle(const QString &path)
+{
+    return (path.size() >= 2 && path.at(1) == QLatin1Char(':') && path.at(0).unicode() < 128 && path.at(0).isLetter())
+           || path.startsWith(QLatin1String("\\\\"));
+}
+
+bool isSeparator(const QString &path, int i)
+{
+    return path.at(i) == QLatin1Char('/') || (path.at(i) == QLatin1Char('\\') && windowsStyle(path));
+}
+
+int lastSeparator(const QString &path)
+{
+    int i = path.lastIndexOf(QLatin1Char('/'));
+    if (windowsStyle(path))
+        i = qMax(i, path.lastIndexOf(QLatin1Char('\\')));
+    return i;
+}
+
+} // namespace
+
 bool TFormVidarno::hasExtension(const QString &path)
 {
-    const int slash = qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-    return path.indexOf(QLatin1Char('.'), slash + 1) >= 0;
+    return path.indexOf(QLatin1Char('.'), lastSeparator(path) + 1) >= 0;
 }
 
 QString TFormVidarno::folderPart(const QString &path)
 {
-    const int i = qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    const int i = lastSeparator(path);
     if (i < 0)
         return QString();
     // A root keeps its separator ("/" or "C:\"), any other folder loses it.
-    if (i == 0 || path.at(i - 1) == QLatin1Char(':') || path.at(i - 1) == QLatin1Char('/')
-        || path.at(i - 1) == QLatin1Char('\\'))
+    if (i == 0 || (path.at(i - 1) == QLatin1Char(':') && windowsStyle(path)) || isSeparator(path, i - 1))
         return path.left(i + 1);
     return path.left(i);
 }
 
 QString TFormVidarno::fileNamePart(const QString &path)
 {
-    const int i = qMax(qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))),
-                       path.lastIndexOf(QLatin1Char(':')));
+    int i = lastSeparator(path);
+    if (windowsStyle(path))
+        i = qMax(i, path.lastIndexOf(QLatin1Char(':')));
     return path.mid(i + 1);
 }
 
@@ -299,10 +347,10 @@ void TFormVidarno::dropEvent(QDropEvent *event)
 void TFormVidarno::dropFile(const QString &path)
 {
     if (hasExtension(path)) {
+        PreviewLoaded = true;  // before the opens, as in acOpenExecute
         myFileOpen(path);
         if (Form2)
             Form2->myFileOpen(path);
-        PreviewLoaded = true;
     } else {
         ShowInformation(this, QStringLiteral("Vidarno"),
                         QStringLiteral("ドロップされたのはフォルダなので開けません\r\nファイルをドロップしてください"));
@@ -434,9 +482,24 @@ bool TFormVidarno::FormCloseQuery()
 {
     FilterGraph1->ClearGraph();
     FilterGraph1->SetActive(false);
-    // A placement that cannot be written is reported, and the window still closes.
-    reportErrors([this] { iniKaku(); });
+    // A placement that cannot be written is reported, and the window still
+    // closes: a player that cannot save must not stay open for good.
+    try {
+        iniKaku();
+    } catch (const std::exception &e) {
+        if (!mMayInteract || mMayInteract())
+            TApplication::ShowException(e);
+    }
     return true;
+}
+
+void TFormVidarno::queryEndSession(const std::function<bool()> &mayInteract)
+{
+    if (!isVisible())
+        return; // closed already
+    mMayInteract = mayInteract;
+    close();
+    mMayInteract = nullptr;
 }
 
 void TFormVidarno::closeEvent(QCloseEvent *event)

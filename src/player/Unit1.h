@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class FilterGraph;
@@ -89,6 +90,10 @@ public:
     void iniFormSet(QWidget &fm);
     void iniKaku();
     QString settingsPath() const;
+    // The session asks before logging out: the window closes as on a close
+    // request (placement written) and the answer is yes. mayInteract is asked
+    // before a message is shown.
+    void queryEndSession(const std::function<bool()> &mayInteract);
 
     // Toolbars
     void toolControlAdjust();
@@ -116,6 +121,9 @@ private:
     void setUpToolbarDocking();
 
     QWidget *mLastWheelTarget = nullptr;
-    bool mPlacementApplied = false;
-    QRect mStoredOuter;
+    // The frame the window manager puts around this window, asked for before
+    // the window was first shown (Qt knows it only once the window is framed).
+    QMargins mFrame;
+    // While the session asks before logging out: whether a message may be shown.
+    std::function<bool()> mMayInteract;
 };

@@ -12,6 +12,8 @@ void TFormVidarno::ProgressBar1MouseEnter()
     if (!FilterGraph1->Active() || !Form2)
         return;
     if (!PreviewLoaded) {
+        // Marked first: a failing load shows a message box, and the pointer
+        // coming back over the bar when it closes must not load it again.
         Form2->myFileOpen(CurrentFileName);
         PreviewLoaded = true;
     }

@@ -20,6 +20,11 @@ TForm2::TForm2(QWidget *parent)
     VideoWindow2 = new VideoWindow(this);
     VideoWindow2->setObjectName(QStringLiteral("VideoWindow2"));
     layout->addWidget(VideoWindow2);
+    // Lay out now, although hidden: the graph scales its pictures to the video
+    // area's size, which must be right before the first file is loaded.
+    layout->activate();
+    if (QLayout *inner = VideoWindow2->layout())
+        inner->activate();
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::black);
     setPalette(pal);
@@ -43,6 +48,13 @@ TForm2::TForm2(QWidget *parent)
     FormCreate();
 }
 
+TForm2::~TForm2()
+{
+    // The graph goes before the video area it paints into.
+    delete FilterGraph1;
+    FilterGraph1 = nullptr;
+}
+
 void TForm2::FormCreate()
 {
     // The plain renderer: nothing to choose here, the video area paints frames itself.
@@ -50,6 +62,9 @@ void TForm2::FormCreate()
 
 void TForm2::myFileOpen(const QString &filmei)
 {
+    // A window left over the player while a new file opens (or while a message
+    // box reports that it cannot) would be stuck there.
+    hide();
     try {
         mRestTimer.stop();
         FilterGraph1->ClearGraph();

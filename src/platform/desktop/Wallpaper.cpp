@@ -93,27 +93,21 @@ Pixmap readPixmapProperty(Display *dpy, Window root, Atom property)
     return result;
 }
 
-// The monitors in root window pixels. Qt keeps each screen's origin in device
-// pixels and scales only its size.
-QList<QRect> monitorRects(const QRect &rootRect)
+// The monitors that lie on the root window, or the whole root when none do.
+QList<QRect> monitorsOnRoot(const QList<QRect> &monitors, const QRect &rootRect)
 {
     QList<QRect> rects;
-    if (qGuiApp && QGuiApplication::platformName() == QLatin1String("xcb")) {
-        for (QScreen *screen : QGuiApplication::screens()) {
-            const QRect g = screen->geometry();
-            const qreal dpr = screen->devicePixelRatio();
-            const QRect native(g.topLeft(), QSize(qRound(g.width() * dpr), qRound(g.height() * dpr)));
-            const QRect r = native & rootRect;
-            if (!r.isEmpty())
-                rects.append(r);
-        }
+    for (const QRect &m : monitors) {
+        const QRect r = m & rootRect;
+        if (!r.isEmpty())
+            rects.append(r);
     }
     if (rects.isEmpty())
         rects.append(rootRect);
     return rects;
 }
 
-QImage composeBackground(const QImage &picture, const QSize &rootSize)
+QImage composeBackground(const QImage &picture, const QSize &rootSize, const QList<QRect> &monitors)
 {
     QImage canvas(rootSize, QImage::Format_RGB32);
     if (canvas.isNull())
@@ -121,7 +115,7 @@ QImage composeBackground(const QImage &picture, const QSize &rootSize)
     canvas.fill(Qt::black);
     QPainter painter(&canvas);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    for (const QRect &monitor : monitorRects(QRect(QPoint(0, 0), rootSize))) {
+    for (const QRect &monitor : monitorsOnRoot(monitors, QRect(QPoint(0, 0), rootSize))) {
         const QSize size = picture.size().scaled(monitor.size(), Qt::KeepAspectRatioByExpanding);
         const QRect target(monitor.x() + (monitor.width() - size.width()) / 2,
                            monitor.y() + (monitor.height() - size.height()) / 2,
@@ -195,7 +189,7 @@ XImage *toXImage(Display *dpy, Visual *visual, int depth, const QImage &canvas)
     return xi;
 }
 
-bool setRootBackground(const QImage &picture)
+bool setRootBackground(const QImage &picture, const QList<QRect> &monitors)
 {
     // A connection of our own: its pixmap has to outlive it (RetainPermanent),
     // which must not touch the toolkit's connection.
@@ -209,7 +203,7 @@ bool setRootBackground(const QImage &picture)
     const int depth = DefaultDepth(dpy, screen);
     const QSize rootSize(DisplayWidth(dpy, screen), DisplayHeight(dpy, screen));
 
-    const QImage canvas = composeBackground(picture, rootSize);
+    const QImage canvas = composeBackground(picture, rootSize, monitors);
     if (canvas.isNull())
         return false;
     XImage *xi = toXImage(dpy, DefaultVisual(dpy, screen), depth, canvas);
@@ -340,13 +334,32 @@ bool setDesktopSetting(const QString &path)
 
 } // namespace
 
+// Qt keeps each screen's origin in device pixels and scales only its size.
+QList<QRect> wallpaperMonitors()
+{
+    QList<QRect> rects;
+    if (qGuiApp && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        for (QScreen *screen : QGuiApplication::screens()) {
+            const QRect g = screen->geometry();
+            const qreal dpr = screen->devicePixelRatio();
+            rects.append(QRect(g.topLeft(), QSize(qRound(g.width() * dpr), qRound(g.height() * dpr))));
+        }
+    }
+    return rects;
+}
+
 bool setDesktopWallpaper(const QString &imagePath)
+{
+    return setDesktopWallpaper(imagePath, wallpaperMonitors());
+}
+
+bool setDesktopWallpaper(const QString &imagePath, const QList<QRect> &monitors)
 {
     const QString path = QFileInfo(imagePath).absoluteFilePath();
     const QImage picture(path);
     if (picture.isNull())
         return false;
-    const bool root = setRootBackground(picture);
+    const bool root = setRootBackground(picture, monitors);
     const bool desktop = setDesktopSetting(path);
     return root || desktop;
 }

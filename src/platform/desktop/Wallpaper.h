@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QRect>
 #include <QString>
 
 // Makes the picture in the image file the desktop background: always on the
@@ -10,3 +12,12 @@
 // seconds each. Returns whether any of these took the picture; failures are
 // otherwise silent.
 bool setDesktopWallpaper(const QString &imagePath);
+
+// The same with the monitors given in root window pixels (from
+// wallpaperMonitors()), so that it can run on a worker thread and keep the
+// slow parts (scaling to the screen, helper programs) away from the UI.
+bool setDesktopWallpaper(const QString &imagePath, const QList<QRect> &monitors);
+
+// The monitors as the toolkit knows them, in root window pixels; empty when
+// the display is not X11. Call on the UI thread.
+QList<QRect> wallpaperMonitors();

@@ -2,21 +2,44 @@
 #include "FilterGraph.h"
 
 #include <QMouseEvent>
-#include <QStyle>
+#include <QProxyStyle>
+
+namespace {
+
+// A left click on the channel puts the thumb under the pointer (and a drag
+// goes on from there) instead of stepping a page towards it.
+class TrackBarStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == QStyle::SH_Slider_AbsoluteSetButtons)
+            return Qt::LeftButton;
+        if (hint == QStyle::SH_Slider_PageSetButtons)
+            return Qt::NoButton;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
 
 DSTrackBar::DSTrackBar(QWidget *parent) : QSlider(Qt::Horizontal, parent)
 {
+    auto *style = new TrackBarStyle;
+    style->setParent(this);
+    setStyle(style);
     mTimer.setInterval(1000);
     connect(&mTimer, &QTimer::timeout, this, &DSTrackBar::onTimer);
     setRange(0, 10);
     setTickPosition(QSlider::TicksBelow);
-    setTracking(true);
 }
 
 void DSTrackBar::SetFilterGraph(FilterGraph *graph)
 {
     if (mGraph)
         disconnect(mGraph, nullptr, this, nullptr);
+    mTimer.stop();
     mGraph = graph;
     mHoldsSeeking = graph && graph->Active();
     if (!graph)
@@ -44,12 +67,13 @@ void DSTrackBar::onStopped()
 
 void DSTrackBar::onTimer()
 {
-    if (mMouseDown || !mGraph || !mGraph->Active())
+    if (mMouseDown || !mHoldsSeeking || !mGraph)
         return;
+    // A graph with nothing rendered has no length to read: leave the bar alone.
     const int duration = mGraph->Duration();
-    const int position = mGraph->Position();
     if (duration <= 0)
         return;
+    const int position = mGraph->Position();
     setMinimum(0);
     setMaximum(int(quint32(duration) / 1000));
     setValue(int(quint32(position) / 1000));
@@ -57,11 +81,8 @@ void DSTrackBar::onTimer()
 
 void DSTrackBar::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton) {
+    if (event->button() == Qt::LeftButton)
         mMouseDown = true;
-        // A click on the channel puts the thumb there; the seek waits for the release.
-        setValue(QStyle::sliderValueFromPosition(minimum(), maximum(), int(event->position().x()), width()));
-    }
     QSlider::mousePressEvent(event);
 }
 
@@ -71,9 +92,12 @@ void DSTrackBar::mouseReleaseEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton || !mMouseDown)
         return;
     mMouseDown = false;
-    if (mHoldsSeeking && mGraph && maximum() > 0) {
-        // Integer arithmetic in the graph's 100-ns units.
-        const qint64 stop = mGraph->stopPosition100ns();
-        mGraph->seek100ns(stop * value() / maximum());
-    }
+    const qint64 max = maximum();
+    if (!mHoldsSeeking || !mGraph || max <= 0)
+        return;
+    // stop × position ÷ max in whole 100-ns units; split so that long media
+    // cannot overflow the product.
+    const qint64 stop = mGraph->stopPosition100ns();
+    const qint64 pos = value();
+    mGraph->seek100ns(stop / max * pos + stop % max * pos / max);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // A track bar bound to a graph: follows the position in whole seconds on its
-// own 1000 ms timer and seeks when the thumb is released.
+// own 1000 ms timer while the graph plays, and seeks when the thumb is let go.
 
 #include <QPointer>
 #include <QSlider>
@@ -14,13 +14,14 @@ class DSTrackBar : public QSlider
 public:
     explicit DSTrackBar(QWidget *parent = nullptr);
 
+    // Listens to the graph's Play, Pause, Stop, activation and release.
     void SetFilterGraph(FilterGraph *graph);
     FilterGraph *filterGraph() const { return mGraph; }
     int TimerInterval() const { return mTimer.interval(); }
     void SetTimerInterval(int ms) { mTimer.setInterval(ms); }
     bool timerRunning() const { return mTimer.isActive(); }
-    // Runs one tick now (tests).
-    void tick() { onTimer(); }
+    // The left button went down on the bar and has not come up yet.
+    bool held() const { return mMouseDown; }
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

@@ -54,11 +54,7 @@ FilterGraph::FilterGraph(QObject *parent) : QObject(parent)
     mSeekWatchdog->setInterval(2000);
     connect(mSeekWatchdog, &QTimer::timeout, this, [this] {
         // A seek that never completes must not hold back the next one.
-        mSeekInFlight = false;
-        if (mSeekPending) {
-            mSeekPending = false;
-            issueSeek(mPendingNs, mPendingKeyframe);
-        }
+        seekFinished();
     });
 }
 
@@ -70,6 +66,11 @@ FilterGraph::~FilterGraph()
 void FilterGraph::SetVideoWindow(VideoWindow *window)
 {
     mVideoWindow = window;
+}
+
+VideoWindow *FilterGraph::videoWindow() const
+{
+    return mVideoWindow;
 }
 
 int FilterGraph::volumeToCentibels(int v)
@@ -185,6 +186,22 @@ void FilterGraph::SetActive(bool active)
                 g_object_set(pipeline, "audio-sink", mAudioSink, nullptr);
             }
         }
+        // EXPERIMENT-BEGIN
+        if (g_getenv("VIDARNO_EXP_DEC")) {
+            g_signal_connect(pipeline, "element-setup", G_CALLBACK(+[](GstElement *, GstElement *e, gpointer) {
+                GstElementFactory *f = gst_element_get_factory(e);
+                if (!f || g_strcmp0(GST_OBJECT_NAME(f), "avdec_h264") != 0)
+                    return;
+                gchar **kv = g_strsplit(g_getenv("VIDARNO_EXP_DEC"), ",", -1);
+                for (gchar **p = kv; *p; ++p) {
+                    gchar **pair = g_strsplit(*p, "=", 2);
+                    if (pair[0] && pair[1]) { gst_util_set_object_arg(G_OBJECT(e), pair[0], pair[1]); g_printerr("exp: %s=%s\n", pair[0], pair[1]); }
+                    g_strfreev(pair);
+                }
+                g_strfreev(kv);
+            }), nullptr);
+        }
+        // EXPERIMENT-END
         GstBus *bus = gst_element_get_bus(pipeline);
         gst_bus_set_sync_handler(bus, reinterpret_cast<GstBusSyncHandler>(&FilterGraph::busSyncHandler), this, nullptr);
         gst_object_unref(bus);
@@ -192,7 +209,7 @@ void FilterGraph::SetActive(bool active)
         mRendered = false;
         mHasVideo = mHasAudio = false;
         mDurationNs = -1;
-        mSeekInFlight = mSeekPending = false;
+        mSeekInFlight = mSeekPending = mSeekRefine = false;
         mRate = 1.0;
         emit activated();
     } else {
@@ -218,7 +235,7 @@ void FilterGraph::SetActive(bool active)
         mRendered = false;
         mHasVideo = mHasAudio = false;
         mSeekWatchdog->stop();
-        mSeekInFlight = mSeekPending = false;
+        mSeekInFlight = mSeekPending = mSeekRefine = false;
         emit released();
     }
 }
@@ -233,7 +250,7 @@ void FilterGraph::ClearGraph()
     mHasVideo = mHasAudio = false;
     mDurationNs = -1;
     mSeekWatchdog->stop();
-    mSeekInFlight = mSeekPending = false;
+    mSeekInFlight = mSeekPending = mSeekRefine = false;
     if (mVideoWindow)
         mVideoWindow->clearPicture();
     emit stopped();
@@ -255,7 +272,9 @@ void FilterGraph::handleBusMessage(GstMessage *message)
             mAsyncDone = true;
         }
         mBusCond.notify_all();
-        QMetaObject::invokeMethod(this, &FilterGraph::onAsyncDone, Qt::QueuedConnection);
+        const quint64 count = ++mAsyncDoneCount;
+        if (g_getenv("VIDARNO_EXP_TRACE")) g_printerr("exp %.1f asyncdone posted %llu\n", g_get_monotonic_time() / 1e3, (unsigned long long)count); // EXPERIMENT
+        QMetaObject::invokeMethod(this, [this, count] { onAsyncDone(count); }, Qt::QueuedConnection);
         break;
     }
     case GST_MESSAGE_ERROR: {
@@ -273,6 +292,12 @@ void FilterGraph::handleBusMessage(GstMessage *message)
         mBusCond.notify_all();
         break;
     }
+    case GST_MESSAGE_DURATION_CHANGED:
+        QMetaObject::invokeMethod(this, [this] {
+            mDurationNs = -1;
+            emit durationChanged();
+        }, Qt::QueuedConnection);
+        break;
     case GST_MESSAGE_STATE_CHANGED:
         if (mGraphEdit && GST_MESSAGE_SRC(message) == GST_OBJECT(mPipeline) && g_getenv("GST_DEBUG_DUMP_DOT_DIR")) {
             GstState oldState, newState;
@@ -435,8 +460,10 @@ int FilterGraph::Duration() const
 
 qint64 FilterGraph::stopPosition100ns() const
 {
-    const int d = Duration();
-    return qint64(quint32(d)) * 10000;
+    // No stop position is ever set, so the stop is the end of the media.
+    if (Duration() <= 0)
+        return 0;
+    return mDurationNs / 100;
 }
 
 void FilterGraph::seek100ns(qint64 target)
@@ -472,29 +499,49 @@ void FilterGraph::SetPosition(int ms)
     seek100ns(qint64(ms) * 10000);
 }
 
-void FilterGraph::issueSeek(qint64 ns, bool keyframe)
+void FilterGraph::issueSeek(qint64 ns, bool keyframe, bool keyframesOnly)
 {
     if (ns < 0)
         ns = 0;
     mSeekTargetNs = ns;
-    const int flags = GST_SEEK_FLAG_FLUSH
-                      | (keyframe ? GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_NEAREST : GST_SEEK_FLAG_ACCURATE);
+    mSeekSentAt = mAsyncDoneCount.load();
+    int flags = GST_SEEK_FLAG_FLUSH
+                | (keyframe ? GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_NEAREST : GST_SEEK_FLAG_ACCURATE);
+    // The sound's frames snap too and may pull the start just before a
+    // keyframe; decoding keyframes only keeps the picture one frame away.
+    if (keyframesOnly)
+        flags |= GST_SEEK_FLAG_TRICKMODE | GST_SEEK_FLAG_TRICKMODE_KEY_UNITS;
     const bool ok = gst_element_seek(mPipeline, mRate, GST_FORMAT_TIME, GstSeekFlags(flags),
                                      GST_SEEK_TYPE_SET, ns, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
     mSeekInFlight = ok;
     if (ok)
         mSeekWatchdog->start();
+    if (g_getenv("VIDARNO_EXP_TRACE")) g_printerr("exp %.1f issue %lld\n", g_get_monotonic_time() / 1e3, (long long)(ns / 1000000)); // EXPERIMENT
 }
 
-void FilterGraph::onAsyncDone()
+void FilterGraph::onAsyncDone(quint64 count)
 {
-    if (!mSeekInFlight)
+    if (g_getenv("VIDARNO_EXP_TRACE")) g_printerr("exp %.1f asyncdone handled count=%llu sent=%llu inflight=%d pending=%d\n", g_get_monotonic_time() / 1e3, (unsigned long long)count, (unsigned long long)mSeekSentAt, int(mSeekInFlight), int(mSeekPending)); // EXPERIMENT
+    if (!mSeekInFlight || count <= mSeekSentAt)
         return;
-    mSeekInFlight = false;
     mSeekWatchdog->stop();
+    seekFinished();
+}
+
+// Seeks that pile up (the wheel turned fast, an arrow key held) go to the
+// nearest keyframe, one picture each, while newer targets keep coming; once
+// they stop, the last target is sought exactly.
+void FilterGraph::seekFinished()
+{
+    mSeekInFlight = false;
     if (mSeekPending) {
         mSeekPending = false;
-        issueSeek(mPendingNs, mPendingKeyframe);
+        mSeekRefine = !mPendingKeyframe;
+        if (g_getenv("VIDARNO_EXP_NOREFINE")) { mSeekRefine = false; issueSeek(mPendingNs, mPendingKeyframe); return; } // EXPERIMENT
+        issueSeek(mPendingNs, true, mSeekRefine);
+    } else if (mSeekRefine) {
+        mSeekRefine = false;
+        issueSeek(mSeekTargetNs, false);
     }
 }
 
@@ -511,12 +558,14 @@ bool FilterGraph::SetRate(double rate)
         pos = mSeekTargetNs;
     else if (!gst_element_query_position(mPipeline, GST_FORMAT_TIME, &pos))
         pos = 0;
+    mSeekSentAt = mAsyncDoneCount.load();
     const bool ok = gst_element_seek(mPipeline, rate, GST_FORMAT_TIME,
                                      GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                                      GST_SEEK_TYPE_SET, pos, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
     if (ok) {
         mRate = rate;
         mSeekTargetNs = pos;
+        mSeekRefine = false;
         mSeekInFlight = true;
         mSeekWatchdog->start();
     }

@@ -4,6 +4,7 @@
 // on the linear scale of the player's knobs.
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <atomic>
 #include <condition_variable>
@@ -36,7 +37,7 @@ public:
 
     // Where the picture goes; set once, before the graph is activated.
     void SetVideoWindow(VideoWindow *window);
-    VideoWindow *videoWindow() const { return mVideoWindow; }
+    VideoWindow *videoWindow() const;
     // Without audio the graph never creates a sound output (the preview).
     void SetAudioEnabled(bool enabled) { mAudioEnabled = enabled; }
     // Writes the graph's layout as DOT files when GST_DEBUG_DUMP_DOT_DIR is set.
@@ -95,19 +96,24 @@ signals:
     void stopped();
     void activated();
     void released();
+    // The media's length became known or changed (an MP3 without a length
+    // header tells it only once it plays).
+    void durationChanged();
 
 private:
     static int busSyncHandler(GstBus *bus, GstMessage *message, void *self);
     static int audioProbe(GstPad *pad, GstPadProbeInfo *info, void *self);
     void handleBusMessage(GstMessage *message);
-    void onAsyncDone();
-    void issueSeek(qint64 ns, bool keyframe = false);
+    void onAsyncDone(quint64 count);
+    void issueSeek(qint64 ns, bool keyframe = false, bool keyframesOnly = false);
     void requestSeek(qint64 ns, bool keyframe);
+    void seekFinished();
     void applyGains();
     void setGstState(int state);
     GstElement *makeAudioSink();
 
-    VideoWindow *mVideoWindow = nullptr;
+    // Guarded: the window may go first when both die with their owner.
+    QPointer<VideoWindow> mVideoWindow;
     GstElement *mPipeline = nullptr;
     GstElement *mAudioSink = nullptr;
     bool mAudioEnabled = true;
@@ -128,11 +134,16 @@ private:
     mutable qint64 mDurationNs = -1;
 
     // Seeks: only one in flight; a newer target replaces a waiting one.
+    // Completions are counted so that one posted before a seek was sent (the
+    // end of the preroll, say) does not end that seek.
+    std::atomic<quint64> mAsyncDoneCount{0};
+    quint64 mSeekSentAt = 0;
     bool mSeekInFlight = false;
     bool mSeekPending = false;
     qint64 mSeekTargetNs = 0;
     qint64 mPendingNs = 0;
     bool mPendingKeyframe = false;
+    bool mSeekRefine = false;  // the keyframe seek in flight stands in for an exact one
     class QTimer *mSeekWatchdog = nullptr;
 
     int mVolume = 10000;

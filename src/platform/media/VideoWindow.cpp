@@ -116,6 +116,21 @@ GstElement *VideoWindow::createSink()
     } else {
         g_object_set(convert, "n-threads", guint(qMax(1, QThread::idealThreadCount())), "add-borders", FALSE, nullptr);
     }
+    // FOUNDATION-EXPERIMENT-BEGIN
+    if (g_getenv("VIDARNO_FX_SPLIT")) {
+        gst_object_unref(convert);
+        convert = gst_parse_bin_from_description(g_getenv("VIDARNO_FX_SPLIT"), TRUE, nullptr);
+    } else if (const char *fx = g_getenv("VIDARNO_FX_ARGS")) {
+        gchar **kv = g_strsplit(fx, ",", -1);
+        for (gchar **p = kv; *p; ++p) {
+            gchar **pair = g_strsplit(*p, "=", 2);
+            if (pair[0] && pair[1])
+                gst_util_set_object_arg(G_OBJECT(convert), pair[0], pair[1]);
+            g_strfreev(pair);
+        }
+        g_strfreev(kv);
+    }
+    // FOUNDATION-EXPERIMENT-END
     GstElement *caps = gst_element_factory_make("capsfilter", nullptr);
     GstElement *sink = gst_element_factory_make("appsink", nullptr);
     if (!bin || !convert || !caps || !sink) {
@@ -235,7 +250,7 @@ void VideoWindow::updateTargetSize()
         return;
     const QSize fit = fitSize(mVideoW, mVideoH, mParN, mParD, mTargetW, mTargetH);
     GstCaps *caps;
-    if (fit.isValid())
+    if (fit.isValid() && !g_getenv("VIDARNO_FX_QTSCALE")) // FOUNDATION-EXPERIMENT
         caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx",
                                    "width", G_TYPE_INT, fit.width(), "height", G_TYPE_INT, fit.height(),
                                    "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
@@ -398,6 +413,21 @@ QImage VideoWindow::grabPixels()
         return black;
     }
     return grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+void VideoWindow::mousePressEvent(QMouseEvent *event)
+{
+    surfaceMousePress(event);
+}
+
+void VideoWindow::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    surfaceMousePress(event);
+}
+
+void VideoWindow::contextMenuEvent(QContextMenuEvent *event)
+{
+    surfaceContextMenu(event->globalPos());
 }
 
 void VideoWindow::surfaceMousePress(QMouseEvent *event)

@@ -29,6 +29,9 @@ public:
 
     bool FullScreen() const { return mFullScreen; }
     void SetFullScreen(bool on);
+    // The borderless window that holds the picture while full screen is on
+    // (none before the first time).
+    QWidget *fullScreenWindow() const { return mFullWindow; }
 
     // Exactly the pixels the video area shows now, at its client size.
     QImage grabPixels();
@@ -50,6 +53,13 @@ signals:
     void OnMouseDown(Qt::MouseButton button, Qt::MouseButtons buttons,
                      Qt::KeyboardModifiers modifiers, bool doubleClick, QPoint pos);
     void frameShown();
+
+protected:
+    // The area itself, while the picture is in the full-screen window: its
+    // clicks and its menu work as on the picture.
+    void mousePressEvent(class QMouseEvent *event) override;
+    void mouseDoubleClickEvent(class QMouseEvent *event) override;
+    void contextMenuEvent(class QContextMenuEvent *event) override;
 
 private:
     friend class VideoSurface;
