@@ -329,9 +329,35 @@ void TFormVidarno::dragEnterEvent(QDragEnterEvent *event)
         event->acceptProposedAction();
 }
 
+namespace {
+
+// The dropped items in order. A uri-list may carry comment lines ("#..."),
+// which QMimeData::urls() would return as items, and file://localhost/ names
+// the same local file as file:/// (QUrl would make it a network share).
+QList<QUrl> droppedUrls(const QMimeData *mime)
+{
+    QList<QUrl> urls;
+    const QByteArray list = mime->data(QStringLiteral("text/uri-list"));
+    if (list.isEmpty()) {
+        urls = mime->urls();
+    } else {
+        for (const QByteArray &line : list.split('\n')) {
+            const QByteArray item = line.trimmed();
+            if (!item.isEmpty() && !item.startsWith('#'))
+                urls.append(QUrl::fromEncoded(item));
+        }
+    }
+    for (QUrl &url : urls)
+        if (url.isLocalFile() && url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+            url.setHost(QString());
+    return urls;
+}
+
+} // namespace
+
 void TFormVidarno::dropEvent(QDropEvent *event)
 {
-    const QList<QUrl> urls = event->mimeData()->urls();
+    const QList<QUrl> urls = droppedUrls(event->mimeData());
     if (urls.isEmpty())
         return;
     // Only the first item, and only a local one: a remote address is not opened.
