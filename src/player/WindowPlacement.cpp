@@ -74,7 +74,7 @@ private:
             return;
         m_poll.stop();
         // Left alone when the user has already moved, sized or maximised it.
-        if (!frame.isNull() && m_window->windowState() == Qt::WindowNoState && m_window->geometry() == m_outer) {
+        if (!frame.isNull() && !(m_window->windowState() & ~Qt::WindowActive) && m_window->geometry() == m_outer) {
             m_window->setGeometry(m_outer.marginsRemoved(frame));
             m_learned(frame);
         }

@@ -19,6 +19,7 @@ bool windowManagerRunning();
 // window is mapped (_NET_REQUEST_FRAME_EXTENTS), and waits at most timeoutMs
 // for the answer. The native window must exist (winId()). Returns the frame's
 // left, top, right and bottom widths: zero when no window manager runs (nothing
-// frames the window) or off X11; nothing when a window manager runs but cannot
-// tell beforehand or does not answer in time.
+// frames the window) and off X11, where the platform places windows itself;
+// nothing when a window manager runs but cannot tell beforehand or does not
+// answer in time.
 std::optional<QMargins> requestFrameExtents(QWindow *window, int timeoutMs = 500);

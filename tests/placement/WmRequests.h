@@ -1,0 +1,14 @@
+#pragma once
+// Requests a user makes through the window manager, sent the way a pager or
+// the title bar's buttons send them.
+
+class QWidget;
+
+// The title bar's close button: the window manager asks the window to close.
+void askWindowManagerToClose(QWidget *window);
+
+// The title bar's maximise button.
+void askWindowManagerToMaximise(QWidget *window);
+
+// The title bar's minimise button.
+void askWindowManagerToMinimise(QWidget *window);
