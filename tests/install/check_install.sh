@@ -28,7 +28,15 @@ check_file share/icons/hicolor/scalable/apps/vidarno.svg
 sizes=0
 for png in "$src"/resources/icons/hicolor/*/apps/vidarno.png; do
   size=$(basename "$(dirname "$(dirname "$png")")")
+  installed="$prefix/share/icons/hicolor/$size/apps/vidarno.png"
   check_file "share/icons/hicolor/$size/apps/vidarno.png"
+  # The picture's own size (PNG header: width and height, big-endian) must
+  # match its folder, or the desktop scales the wrong render.
+  if [ -f "$installed" ]; then
+    read -r w0 w1 w2 w3 h0 h1 h2 h3 < <(od -An -tu1 -j16 -N8 "$installed")
+    dims="$(( (w0 << 24) | (w1 << 16) | (w2 << 8) | w3 ))x$(( (h0 << 24) | (h1 << 16) | (h2 << 8) | h3 ))"
+    [ "$dims" = "$size" ] || fail "$size/apps/vidarno.png is $dims"
+  fi
   sizes=$((sizes + 1))
 done
 [ "$sizes" -ge 4 ] || fail "only $sizes icon sizes in the source tree"
