@@ -178,8 +178,7 @@ std::vector<double> burstRun(TFormVidarno &f, int rounds, int &misses, std::vect
         pace.start();
         int pictures = 0;
         const auto conn = QObject::connect(f.VideoWindow1, &VideoWindow::frameShown, f.VideoWindow1,
-                                           [&] { ++pictures; if (qEnvironmentVariableIsSet("VIDARNO_EXP_TRACE")) { QElapsedTimer e; e.start(); std::fprintf(stderr, "exp %.1f frame %lld\n", double(e.msecsSinceReference()), (long long)(f.VideoWindow1->shownFrameTime() / kMs)); } }); // EXPERIMENT
-        if (qEnvironmentVariableIsSet("VIDARNO_EXP_TRACE")) std::fprintf(stderr, "exp burst round %d state %d\n", round, int(f.FilterGraph1->State())); // EXPERIMENT
+                                           [&] { ++pictures; });
         for (int i = 0; i < presses - 1; ++i) {
             QTest::keyPress(&f, Qt::Key_Right);
             QTest::keyRelease(&f, Qt::Key_Right);

@@ -186,22 +186,6 @@ void FilterGraph::SetActive(bool active)
                 g_object_set(pipeline, "audio-sink", mAudioSink, nullptr);
             }
         }
-        // EXPERIMENT-BEGIN
-        if (g_getenv("VIDARNO_EXP_DEC")) {
-            g_signal_connect(pipeline, "element-setup", G_CALLBACK(+[](GstElement *, GstElement *e, gpointer) {
-                GstElementFactory *f = gst_element_get_factory(e);
-                if (!f || g_strcmp0(GST_OBJECT_NAME(f), "avdec_h264") != 0)
-                    return;
-                gchar **kv = g_strsplit(g_getenv("VIDARNO_EXP_DEC"), ",", -1);
-                for (gchar **p = kv; *p; ++p) {
-                    gchar **pair = g_strsplit(*p, "=", 2);
-                    if (pair[0] && pair[1]) { gst_util_set_object_arg(G_OBJECT(e), pair[0], pair[1]); g_printerr("exp: %s=%s\n", pair[0], pair[1]); }
-                    g_strfreev(pair);
-                }
-                g_strfreev(kv);
-            }), nullptr);
-        }
-        // EXPERIMENT-END
         GstBus *bus = gst_element_get_bus(pipeline);
         gst_bus_set_sync_handler(bus, reinterpret_cast<GstBusSyncHandler>(&FilterGraph::busSyncHandler), this, nullptr);
         gst_object_unref(bus);
@@ -273,7 +257,6 @@ void FilterGraph::handleBusMessage(GstMessage *message)
         }
         mBusCond.notify_all();
         const quint64 count = ++mAsyncDoneCount;
-        if (g_getenv("VIDARNO_EXP_TRACE")) g_printerr("exp %.1f asyncdone posted %llu\n", g_get_monotonic_time() / 1e3, (unsigned long long)count); // EXPERIMENT
         QMetaObject::invokeMethod(this, [this, count] { onAsyncDone(count); }, Qt::QueuedConnection);
         break;
     }
@@ -516,12 +499,10 @@ void FilterGraph::issueSeek(qint64 ns, bool keyframe, bool keyframesOnly)
     mSeekInFlight = ok;
     if (ok)
         mSeekWatchdog->start();
-    if (g_getenv("VIDARNO_EXP_TRACE")) g_printerr("exp %.1f issue %lld\n", g_get_monotonic_time() / 1e3, (long long)(ns / 1000000)); // EXPERIMENT
 }
 
 void FilterGraph::onAsyncDone(quint64 count)
 {
-    if (g_getenv("VIDARNO_EXP_TRACE")) g_printerr("exp %.1f asyncdone handled count=%llu sent=%llu inflight=%d pending=%d\n", g_get_monotonic_time() / 1e3, (unsigned long long)count, (unsigned long long)mSeekSentAt, int(mSeekInFlight), int(mSeekPending)); // EXPERIMENT
     if (!mSeekInFlight || count <= mSeekSentAt)
         return;
     mSeekWatchdog->stop();
@@ -537,7 +518,6 @@ void FilterGraph::seekFinished()
     if (mSeekPending) {
         mSeekPending = false;
         mSeekRefine = !mPendingKeyframe;
-        if (g_getenv("VIDARNO_EXP_NOREFINE")) { mSeekRefine = false; issueSeek(mPendingNs, mPendingKeyframe); return; } // EXPERIMENT
         issueSeek(mPendingNs, true, mSeekRefine);
     } else if (mSeekRefine) {
         mSeekRefine = false;
