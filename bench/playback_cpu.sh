@@ -15,10 +15,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 RUNS=${RUNS:-3}
-SETTLE=${SETTLE:-4}   # seconds after start before the span begins
+SETTLE=${SETTLE:-8}   # seconds after the window shows before the span begins
 SPAN=${SPAN:-10}      # seconds measured
 work=${BENCH_DIR:-$root/build/bench-media}
-clip=$work/bench-1080p30.mp4
+clip=$work/bench-1080p30-30s.mp4
 bin=${VIDARNO_BIN:-$root/build/vidarno}
 
 if [ ! -x "$bin" ]; then
@@ -35,14 +35,14 @@ done
 
 mkdir -p "$work"
 if [ ! -s "$clip" ]; then
-  # 16 s: the settle time plus the span plus a margin. A scrolling pattern so
+  # 30 s: start-up, the settle time, the span and a margin. A scrolling pattern so
   # every frame carries work; the picture shows its own time.
   gst-launch-1.0 -q -e \
-    videotestsrc num-buffers=480 pattern=smpte horizontal-speed=6 \
+    videotestsrc num-buffers=900 pattern=smpte horizontal-speed=6 \
     ! video/x-raw,width=1920,height=1080,framerate=30/1 \
     ! timeoverlay font-desc="Sans 48" ! videoconvert ! video/x-raw,format=I420 \
     ! openh264enc gop-size=60 bitrate=8000000 complexity=low ! h264parse ! queue ! mux. \
-    audiotestsrc wave=sine freq=440 volume=0.3 samplesperbuffer=1024 num-buffers=750 \
+    audiotestsrc wave=sine freq=440 volume=0.3 samplesperbuffer=1024 num-buffers=1407 \
     ! audio/x-raw,rate=48000,channels=2 ! audioconvert ! avenc_aac bitrate=128000 ! aacparse ! queue ! mux. \
     mp4mux name=mux ! filesink location="$clip.part" 2>&1 | grep -v OpenH264 || true
   mv "$clip.part" "$clip"

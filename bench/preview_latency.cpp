@@ -32,6 +32,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -72,14 +73,19 @@ QString makeClip()
     return path;
 }
 
+// Waits in the event loop without spinning: a busy wait would take a core
+// from the very threads being measured. Times are taken in the signal
+// handlers, so the 5 ms wake-up does not limit their precision.
 bool waitFor(const std::function<bool()> &pred, int timeoutMs)
 {
     QElapsedTimer t;
     t.start();
+    QTimer tick;
+    tick.start(5);
     while (!pred()) {
         if (t.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -88,8 +94,7 @@ void pump(int ms)
 {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    waitFor([&] { return t.elapsed() >= ms; }, ms + 1000);
 }
 
 double percentile(std::vector<double> v, double p)
@@ -117,24 +122,28 @@ qint64 frameIndex(qint64 streamNs)
     return (streamNs * kFps + 1000000) / 1000000000;
 }
 
-// What the player shows while something else happens.
+// The player's frames over a stretch of time: every frame it paints carries
+// its stream time, so a gap between two painted frames is frames dropped.
 struct PlayerWatch
 {
-    VideoWindow *window;
-    FilterGraph *graph;
-    quint64 frames0 = 0;
-    int pos0 = 0;
+    VideoWindow *window = nullptr;
+    qint64 last = -1;
+    int shown = 0;
+    int dropped = 0;
+    QMetaObject::Connection c;
     void start()
     {
-        frames0 = window->framesShown();
-        pos0 = graph->Position();
+        last = -1;
+        shown = dropped = 0;
+        c = QObject::connect(window, &VideoWindow::frameShown, [this] {
+            const qint64 f = frameIndex(window->shownFrameTime());
+            if (last >= 0 && f > last + 1)
+                dropped += int(f - last - 1);
+            last = f;
+            ++shown;
+        });
     }
-    // Frames the player should have shown and those it did.
-    void stop(int &expected, int &shown) const
-    {
-        expected = int(std::lround(double(graph->Position() - pos0) * kFps / 1000.0));
-        shown = int(window->framesShown() - frames0);
-    }
+    void stop() { QObject::disconnect(c); }
 };
 
 } // namespace
@@ -181,11 +190,12 @@ int main(int argc, char **argv)
     pump(300);
 
     // 1. The player alone.
-    PlayerWatch watch{player.VideoWindow1, graph};
+    PlayerWatch watch;
+    watch.window = player.VideoWindow1;
     watch.start();
     pump(10000);
-    int expBase = 0, shownBase = 0;
-    watch.stop(expBase, shownBase);
+    watch.stop();
+    const PlayerWatch base = watch;
 
     // 2. Single moves, each followed by a rest.
     const int border = bar->BorderWidth();
@@ -249,8 +259,8 @@ int main(int argc, char **argv)
         }
         pump(150);
     }
-    int expHover = 0, shownHover = 0;
-    watch.stop(expHover, shownHover);
+    watch.stop();
+    const PlayerWatch hover = watch;
     const double cpuHover = cpuSeconds() - cpu0;
     const double hoverSeconds = double(clock.elapsed()) / 1000.0;
 
@@ -282,26 +292,24 @@ int main(int argc, char **argv)
         if (tKey >= 0)
             sweepLat.push_back(tKey);
     }
-    int expSweep = 0, shownSweep = 0;
-    watch.stop(expSweep, shownSweep);
+    watch.stop();
+    const PlayerWatch sweep = watch;
 
     QCursor::setPos(player.mapToGlobal(QPoint(player.width() / 2, 10)));
     pump(300);
     const bool hiddenAfter = !preview.isVisible();
 
-    std::printf("player alone, 10 s: %d of %d frames shown (%d dropped)\n", shownBase, expBase,
-                qMax(0, expBase - shownBase));
+    std::printf("player alone, 10 s: %d frames shown, %d dropped\n", base.shown, base.dropped);
     std::printf("single moves: %zu answered, %d missed\n", exactLat.size(), misses);
     std::printf("  keyframe picture: median %.1f ms, p95 %.1f ms, max %.1f ms\n", percentile(keyLat, 0.5),
                 percentile(keyLat, 0.95), percentile(keyLat, 1.0));
     std::printf("  exact frame:      median %.1f ms, p95 %.1f ms, max %.1f ms\n", percentile(exactLat, 0.5),
                 percentile(exactLat, 0.95), percentile(exactLat, 1.0));
-    std::printf("  player meanwhile (%.1f s): %d of %d frames shown (%d dropped); process CPU %.2f s\n",
-                hoverSeconds, shownHover, expHover, qMax(0, expHover - shownHover), cpuHover);
+    std::printf("  player meanwhile (%.1f s): %d frames shown, %d dropped; process CPU %.2f s\n",
+                hoverSeconds, hover.shown, hover.dropped, cpuHover);
     std::printf("sweep (40 moves, 15 ms apart): keyframe picture median %.1f ms, p95 %.1f ms (%zu answered)\n",
                 percentile(sweepLat, 0.5), percentile(sweepLat, 0.95), sweepLat.size());
-    std::printf("  player meanwhile: %d of %d frames shown (%d dropped)\n", shownSweep, expSweep,
-                qMax(0, expSweep - shownSweep));
+    std::printf("  player meanwhile: %d frames shown, %d dropped\n", sweep.shown, sweep.dropped);
     std::printf("preview hidden after leaving: %s\n", hiddenAfter ? "yes" : "NO");
     Form2 = nullptr;
     return misses == 0 && hiddenAfter ? 0 : 2;

@@ -41,12 +41,17 @@ for i in $(seq 1 "$runs"); do
   wait "$pid" 2>/dev/null || true
 done
 
-awk '{ print $3 }' "$work/log" | {
-  mapfile -t ms
-  [ ${#ms[@]} -gt 0 ] || { echo "no run showed its window" >&2; exit 1; }
-  first=${ms[0]}
-  sorted=($(printf '%s\n' "${ms[@]}" | sort -n))
-  n=${#sorted[@]}
-  echo "start-up to the player window shown (ms), $n runs: first (cold) $first," \
-       "median ${sorted[$(((n - 1) / 2))]}, min ${sorted[0]}, max ${sorted[$((n - 1))]}"
+summary() {
+  # $1: the kind of line, $2: what it measures
+  awk -v kind="$1" '$1 == kind { print $3 }' "$work/log" | {
+    mapfile -t ms
+    [ ${#ms[@]} -gt 0 ] || { echo "no \"$1\" line in the log" >&2; exit 1; }
+    first=${ms[0]}
+    sorted=($(printf '%s\n' "${ms[@]}" | sort -n))
+    n=${#sorted[@]}
+    echo "$2 (ms), $n runs: first (cold) $first, median ${sorted[$(((n - 1) / 2))]}," \
+         "min ${sorted[0]}, max ${sorted[$((n - 1))]}"
+  }
 }
+summary shown "process start to the player window on the screen"
+summary browser "of which waiting for the about window's browser engine"

@@ -14,8 +14,8 @@ void TFormVidarno::ProgressBar1MouseEnter()
     if (!PreviewLoaded) {
         // Marked first: a failing load shows a message box, and the pointer
         // coming back over the bar when it closes must not load it again.
-        Form2->myFileOpen(CurrentFileName);
         PreviewLoaded = true;
+        Form2->myFileOpen(CurrentFileName);
     }
     Form2->show();
 }

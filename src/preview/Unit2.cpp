@@ -5,6 +5,7 @@
 #include "VideoWindow.h"
 
 #include <QVBoxLayout>
+#include <QElapsedTimer>
 
 TForm2::TForm2(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
@@ -35,13 +36,17 @@ TForm2::TForm2(QWidget *parent)
     FilterGraph1->SetVideoWindow(VideoWindow2);
     // The preview is silent: its sound would double the player's.
     FilterGraph1->SetAudioEnabled(false);
+    // Hover pictures are never worth a frame of the player's own playback.
+    FilterGraph1->SetBackground(true);
 
     mRestTimer.setSingleShot(true);
     mRestTimer.setInterval(60);
     connect(&mRestTimer, &QTimer::timeout, this, [this] {
         try {
+            QElapsedTimer t; t.start();
             if (FilterGraph1->Active())
                 FilterGraph1->SetPosition(mTarget);
+            if (t.nsecsElapsed() > 3000000) fprintf(stderr, "TMP exact %.1f ms\n", t.nsecsElapsed() / 1e6);
         } catch (...) {
         }
     });
@@ -81,10 +86,15 @@ void TForm2::myFileOpen(const QString &filmei)
     }
 }
 
+#include <QElapsedTimer>
 void TForm2::previewAt(int ms)
 {
     mTarget = ms;
+    QElapsedTimer t; t.start();
     FilterGraph1->SeekKeyframe(ms);
+    const qint64 a = t.nsecsElapsed();
     FilterGraph1->SetState(gsPaused);
+    const qint64 b = t.nsecsElapsed();
+    if (b > 3000000) fprintf(stderr, "TMP previewAt seek %.1f ms, pause %.1f ms\n", a / 1e6, (b - a) / 1e6);
     mRestTimer.start();
 }

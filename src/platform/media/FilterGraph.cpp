@@ -9,6 +9,11 @@
 #include <QUrl>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <thread>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,6 +50,93 @@ int nsToMs(qint64 ns)
 }
 
 } // namespace
+
+// Sends a background graph's seeks on a thread of its own. A flushing seek
+// returns only once the streaming threads have let go, which takes as long
+// as the decoder's current picture. One seek is sent at a time; a newer one
+// replaces one still waiting.
+class FilterGraph::SeekSender
+{
+public:
+    SeekSender() : mThread([this] { run(); }) {}
+    ~SeekSender()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mQuit = true;
+        }
+        mCond.notify_all();
+        mThread.join();
+        dropWaiting();
+    }
+
+    // done(ok) runs on the sender's thread once the seek was sent.
+    void send(GstElement *pipeline, GstEvent *seek, std::function<void(bool)> done)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            dropWaiting();
+            mPipeline = GST_ELEMENT(gst_object_ref(pipeline));
+            mEvent = seek;
+            mDone = std::move(done);
+        }
+        mCond.notify_all();
+    }
+
+    // Forgets a waiting seek and returns once none is being sent.
+    void drain()
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        dropWaiting();
+        mCond.wait(lock, [this] { return !mSending; });
+    }
+
+private:
+    void dropWaiting()
+    {
+        if (mPipeline)
+            gst_object_unref(mPipeline);
+        if (mEvent)
+            gst_event_unref(mEvent);
+        mPipeline = nullptr;
+        mEvent = nullptr;
+        mDone = nullptr;
+    }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        for (;;) {
+            mCond.wait(lock, [this] { return mQuit || mPipeline; });
+            if (mQuit)
+                return;
+            GstElement *pipeline = mPipeline;
+            GstEvent *event = mEvent;
+            std::function<void(bool)> done = std::move(mDone);
+            mPipeline = nullptr;
+            mEvent = nullptr;
+            mDone = nullptr;
+            mSending = true;
+            lock.unlock();
+            const bool ok = gst_element_send_event(pipeline, event);
+            gst_object_unref(pipeline);
+            if (done)
+                done(ok);
+            lock.lock();
+            mSending = false;
+            mCond.notify_all();
+        }
+    }
+
+    std::mutex mMutex;
+    std::condition_variable mCond;
+    GstElement *mPipeline = nullptr;
+    GstEvent *mEvent = nullptr;
+    std::function<void(bool)> mDone;
+    bool mSending = false;
+    bool mQuit = false;
+    std::thread mThread;
+};
 
 FilterGraph::FilterGraph(QObject *parent) : QObject(parent)
 {
@@ -197,6 +289,7 @@ void FilterGraph::SetActive(bool active)
         mRate = 1.0;
         emit activated();
     } else {
+        waitForSentSeeks();
         GstElement *pipeline = mPipeline;
         gst_element_set_state(pipeline, GST_STATE_NULL);
         GstBus *bus = gst_element_get_bus(pipeline);
@@ -228,6 +321,7 @@ void FilterGraph::ClearGraph()
 {
     if (!mPipeline)
         return;
+    waitForSentSeeks();
     gst_element_set_state(mPipeline, GST_STATE_NULL);
     g_object_set(mPipeline, "uri", nullptr, nullptr);
     mRendered = false;
@@ -281,6 +375,17 @@ void FilterGraph::handleBusMessage(GstMessage *message)
             emit durationChanged();
         }, Qt::QueuedConnection);
         break;
+    case GST_MESSAGE_STREAM_STATUS:
+        // Posted by each new streaming thread from inside itself; the decoder's
+        // worker threads start from there and inherit the priority.
+        if (mBackground) {
+            GstStreamStatusType type;
+            GstElement *owner = nullptr;
+            gst_message_parse_stream_status(message, &type, &owner);
+            if (type == GST_STREAM_STATUS_TYPE_ENTER)
+                setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10);
+        }
+        break;
     case GST_MESSAGE_STATE_CHANGED:
         if (mGraphEdit && GST_MESSAGE_SRC(message) == GST_OBJECT(mPipeline) && g_getenv("GST_DEBUG_DUMP_DOT_DIR")) {
             GstState oldState, newState;
@@ -306,6 +411,7 @@ void FilterGraph::RenderFile(const QString &path)
     if (!info.isFile())
         throw MediaError(QStringLiteral("通常のファイルではありません: %1").arg(path));
     const QString uri = QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded);
+    waitForSentSeeks();
     gst_element_set_state(mPipeline, GST_STATE_NULL);
     {
         std::lock_guard<std::mutex> lock(mBusMutex);
@@ -471,7 +577,16 @@ void FilterGraph::SeekKeyframe(int ms)
 {
     if (!mPipeline || !mRendered)
         return;
-    requestSeek(qint64(ms) * GST_MSECOND, true);
+    const qint64 ns = qint64(ms) * GST_MSECOND;
+    // A picture on the move does not wait for an exact seek still decoding
+    // its way from a keyframe: a new flushing seek abandons that work.
+    if (mSeekInFlight && mSeekExact) {
+        mSeekPending = false;
+        mSeekRefine = false;
+        issueSeek(ns, true);
+        return;
+    }
+    requestSeek(ns, true);
 }
 
 void FilterGraph::SetPosition(int ms)
@@ -487,6 +602,7 @@ void FilterGraph::issueSeek(qint64 ns, bool keyframe, bool keyframesOnly)
     if (ns < 0)
         ns = 0;
     mSeekTargetNs = ns;
+    mSeekExact = !keyframe;
     mSeekSentAt = mAsyncDoneCount.load();
     int flags = GST_SEEK_FLAG_FLUSH
                 | (keyframe ? GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_NEAREST : GST_SEEK_FLAG_ACCURATE);
@@ -494,11 +610,40 @@ void FilterGraph::issueSeek(qint64 ns, bool keyframe, bool keyframesOnly)
     // keyframe; decoding keyframes only keeps the picture one frame away.
     if (keyframesOnly)
         flags |= GST_SEEK_FLAG_TRICKMODE | GST_SEEK_FLAG_TRICKMODE_KEY_UNITS;
+    if (mBackground) {
+        if (!mSeekSender)
+            mSeekSender = std::make_unique<SeekSender>();
+        const quint64 ticket = ++mSeekTicket;
+        GstEvent *seek = gst_event_new_seek(mRate, GST_FORMAT_TIME, GstSeekFlags(flags), GST_SEEK_TYPE_SET, ns,
+                                            GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+        // A refused seek ends at once instead of holding back the next one.
+        mSeekSender->send(mPipeline, seek, [this, ticket](bool ok) {
+            if (!ok)
+                QMetaObject::invokeMethod(this, [this, ticket] {
+                    if (ticket == mSeekTicket && mSeekInFlight) {
+                        mSeekWatchdog->stop();
+                        seekFinished();
+                    }
+                }, Qt::QueuedConnection);
+        });
+        mSeekInFlight = true;
+        mSeekWatchdog->start();
+        return;
+    }
     const bool ok = gst_element_seek(mPipeline, mRate, GST_FORMAT_TIME, GstSeekFlags(flags),
                                      GST_SEEK_TYPE_SET, ns, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
     mSeekInFlight = ok;
     if (ok)
         mSeekWatchdog->start();
+}
+
+// Before the graph is changed under them, seeks still waiting are dropped
+// and the one being sent has arrived.
+void FilterGraph::waitForSentSeeks()
+{
+    if (mSeekSender)
+        mSeekSender->drain();
+    ++mSeekTicket;
 }
 
 void FilterGraph::onAsyncDone(quint64 count)
@@ -539,6 +684,7 @@ bool FilterGraph::SetRate(double rate)
     else if (!gst_element_query_position(mPipeline, GST_FORMAT_TIME, &pos))
         pos = 0;
     mSeekSentAt = mAsyncDoneCount.load();
+    waitForSentSeeks();
     const bool ok = gst_element_seek(mPipeline, rate, GST_FORMAT_TIME,
                                      GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                                      GST_SEEK_TYPE_SET, pos, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
@@ -546,6 +692,7 @@ bool FilterGraph::SetRate(double rate)
         mRate = rate;
         mSeekTargetNs = pos;
         mSeekRefine = false;
+        mSeekExact = true;
         mSeekInFlight = true;
         mSeekWatchdog->start();
     }

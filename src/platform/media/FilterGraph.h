@@ -8,6 +8,7 @@
 #include <QString>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -40,6 +41,11 @@ public:
     VideoWindow *videoWindow() const;
     // Without audio the graph never creates a sound output (the preview).
     void SetAudioEnabled(bool enabled) { mAudioEnabled = enabled; }
+    // A graph that must never hold up another one (the preview beside the
+    // player): its streaming and decoding threads run at a lower priority,
+    // and its seeks are sent from a thread of their own, so the UI thread,
+    // which paints the other graph's pictures, never waits for them.
+    void SetBackground(bool on) { mBackground = on; }
     // Writes the graph's layout as DOT files when GST_DEBUG_DUMP_DOT_DIR is set.
     void SetGraphEdit(bool on) { mGraphEdit = on; }
     // Tests: a gst-launch description of the sound output instead of the device.
@@ -144,6 +150,12 @@ private:
     qint64 mPendingNs = 0;
     bool mPendingKeyframe = false;
     bool mSeekRefine = false;  // the keyframe seek in flight stands in for an exact one
+    bool mSeekExact = false;   // the seek in flight decodes its way to an exact frame
+    bool mBackground = false;
+    class SeekSender;
+    std::unique_ptr<SeekSender> mSeekSender;  // background graphs only
+    quint64 mSeekTicket = 0;
+    void waitForSentSeeks();
     class QTimer *mSeekWatchdog = nullptr;
 
     int mVolume = 10000;
