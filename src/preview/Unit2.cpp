@@ -5,7 +5,6 @@
 #include "VideoWindow.h"
 
 #include <QVBoxLayout>
-#include <QElapsedTimer>
 
 TForm2::TForm2(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
@@ -43,10 +42,8 @@ TForm2::TForm2(QWidget *parent)
     mRestTimer.setInterval(60);
     connect(&mRestTimer, &QTimer::timeout, this, [this] {
         try {
-            QElapsedTimer t; t.start();
             if (FilterGraph1->Active())
                 FilterGraph1->SetPosition(mTarget);
-            if (t.nsecsElapsed() > 3000000) fprintf(stderr, "TMP exact %.1f ms\n", t.nsecsElapsed() / 1e6);
         } catch (...) {
         }
     });
@@ -86,15 +83,12 @@ void TForm2::myFileOpen(const QString &filmei)
     }
 }
 
-#include <QElapsedTimer>
 void TForm2::previewAt(int ms)
 {
     mTarget = ms;
-    QElapsedTimer t; t.start();
     FilterGraph1->SeekKeyframe(ms);
-    const qint64 a = t.nsecsElapsed();
-    FilterGraph1->SetState(gsPaused);
-    const qint64 b = t.nsecsElapsed();
-    if (b > 3000000) fprintf(stderr, "TMP previewAt seek %.1f ms, pause %.1f ms\n", a / 1e6, (b - a) / 1e6);
+    // Asking a paused graph again would wait for the seek just sent.
+    if (FilterGraph1->State() != gsPaused)
+        FilterGraph1->SetState(gsPaused);
     mRestTimer.start();
 }
