@@ -13,8 +13,12 @@
 //
 // Phases: 10 s of plain playback (the player's own losses, without preview),
 // then `moves` (default 50) single moves, each followed by a rest until the
-// exact frame is shown, then a sweep: 40 moves 15 ms apart with the keyframe
-// latency of each.
+// exact frame is shown, then a sweep: 40 moves 15 ms apart (each waiting for
+// its keyframe picture, every fifth followed by a short rest, so exact seeks
+// start and are overtaken) with the keyframe latency of each. A picture
+// counts as the keyframe one when it is the keyframe just before or after
+// the target (MP4 snaps to the one before). The player's dropped frames are
+// the gaps in the stream times of the frames it paints.
 
 #include "Application.h"
 #include "FilterGraph.h"
