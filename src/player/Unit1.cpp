@@ -6,6 +6,7 @@
 #include "Globals.h"
 #include "ImageList.h"
 #include "Knob.h"
+#include "MediaControls.h"
 #include "PeakMeter.h"
 #include "ShiftState.h"
 #include "Unit2.h"
@@ -207,6 +208,8 @@ void TFormVidarno::FormCreate(const QStringList &args)
     Timer2->stop();
     // 6.
     iniYomu();
+    // The desktop's media controls and media keys.
+    new MediaControls(this);
     // 7.
     if (!args.isEmpty())
         myFileOpen(args.first());
