@@ -227,10 +227,40 @@ int FilterGraph::audioProbe(GstPad *, GstPadProbeInfo *info, void *self)
     return GST_PAD_PROBE_OK;
 }
 
+// The sound server's output when a server answers. Without one (no session,
+// a server that died) the pictures must still play: the system's other
+// outputs, else a sink that only keeps the time.
+QString FilterGraph::soundOutput()
+{
+    if (!mAudioSinkDescription.isEmpty())
+        return mAudioSinkDescription;
+    if (!mPulseGuard) {
+        if (GstElement *probe = gst_element_factory_make("pulsesink", nullptr)) {
+            // Ready means connected. The connected sink is kept while the graph
+            // lives: the sound server's client loop is shared by every output
+            // and goes away with the last one, and a graph going down may still
+            // ask its own output about formats from a streaming thread.
+            gst_object_ref_sink(probe);
+            if (gst_element_set_state(probe, GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS) {
+                mPulseGuard = probe;
+            } else {
+                gst_element_set_state(probe, GST_STATE_NULL);
+                gst_object_unref(probe);
+            }
+        }
+    }
+    if (mPulseGuard)
+        return QStringLiteral("pulsesink name=out");
+    if (GstElementFactory *f = gst_element_factory_find("autoaudiosink")) {
+        gst_object_unref(f);
+        return QStringLiteral("autoaudiosink name=out");
+    }
+    return QStringLiteral("fakesink name=out sync=true");
+}
+
 GstElement *FilterGraph::makeAudioSink()
 {
-    const QString output = mAudioSinkDescription.isEmpty() ? QStringLiteral("pulsesink name=out")
-                                                           : mAudioSinkDescription;
+    const QString output = soundOutput();
     // scaletempo keeps the pitch at other rates; the capsfilter gives the gain
     // probe a known sample layout (more channels are mixed down to stereo).
     const QString desc = QStringLiteral("scaletempo ! audioconvert ! audioresample ! "
@@ -304,6 +334,11 @@ void FilterGraph::SetActive(bool active)
         if (mAudioSink) {
             gst_object_unref(mAudioSink);
             mAudioSink = nullptr;
+        }
+        if (mPulseGuard) {
+            gst_element_set_state(mPulseGuard, GST_STATE_NULL);
+            gst_object_unref(mPulseGuard);
+            mPulseGuard = nullptr;
         }
         if (mVideoWindow) {
             mVideoWindow->releaseSink();

@@ -117,11 +117,13 @@ private:
     void applyGains();
     void setGstState(int state);
     GstElement *makeAudioSink();
+    QString soundOutput();
 
     // Guarded: the window may go first when both die with their owner.
     QPointer<VideoWindow> mVideoWindow;
     GstElement *mPipeline = nullptr;
     GstElement *mAudioSink = nullptr;
+    GstElement *mPulseGuard = nullptr;  // a connected server output, while the graph lives
     bool mAudioEnabled = true;
     bool mGraphEdit = false;
     QString mAudioSinkDescription;

@@ -109,28 +109,11 @@ GstElement *VideoWindow::createSink()
 {
     releaseSink();
     GstElement *bin = gst_bin_new(nullptr);
-    GstElement *convert = gst_element_factory_make("videoconvertscale", nullptr);
-    if (!convert) {
-        // Older GStreamer: the two separate elements do the same job.
-        convert = gst_parse_bin_from_description("videoconvert ! videoscale", TRUE, nullptr);
-    } else {
-        g_object_set(convert, "n-threads", guint(qMax(1, QThread::idealThreadCount())), "add-borders", FALSE, nullptr);
-    }
-    // FOUNDATION-EXPERIMENT-BEGIN
-    if (g_getenv("VIDARNO_FX_SPLIT")) {
-        gst_object_unref(convert);
-        convert = gst_parse_bin_from_description(g_getenv("VIDARNO_FX_SPLIT"), TRUE, nullptr);
-    } else if (const char *fx = g_getenv("VIDARNO_FX_ARGS")) {
-        gchar **kv = g_strsplit(fx, ",", -1);
-        for (gchar **p = kv; *p; ++p) {
-            gchar **pair = g_strsplit(*p, "=", 2);
-            if (pair[0] && pair[1])
-                gst_util_set_object_arg(G_OBJECT(convert), pair[0], pair[1]);
-            g_strfreev(pair);
-        }
-        g_strfreev(kv);
-    }
-    // FOUNDATION-EXPERIMENT-END
+    // Scale first, in the decoder's own format, then convert only the pixels
+    // that are shown: for 1080p in the default window this costs less than half
+    // of the combined converter-scaler. One thread each: more threads cost
+    // more CPU time than they save.
+    GstElement *convert = gst_parse_bin_from_description("videoscale add-borders=false ! videoconvert", TRUE, nullptr);
     GstElement *caps = gst_element_factory_make("capsfilter", nullptr);
     GstElement *sink = gst_element_factory_make("appsink", nullptr);
     if (!bin || !convert || !caps || !sink) {
@@ -205,6 +188,7 @@ void VideoWindow::clearPicture()
     mShownImage = QImage();  // its cleanup releases mShownSample
     mShownSample = nullptr;
     mShownTime = -1;
+    mPaintedTarget = QRect();
     mHasVideoCaps = false;
     mVideoW = 0;
     mVideoH = 0;
@@ -250,7 +234,7 @@ void VideoWindow::updateTargetSize()
         return;
     const QSize fit = fitSize(mVideoW, mVideoH, mParN, mParD, mTargetW, mTargetH);
     GstCaps *caps;
-    if (fit.isValid() && !g_getenv("VIDARNO_FX_QTSCALE")) // FOUNDATION-EXPERIMENT
+    if (fit.isValid())
         caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx",
                                    "width", G_TYPE_INT, fit.width(), "height", G_TYPE_INT, fit.height(),
                                    "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
@@ -282,8 +266,14 @@ int VideoWindow::newPreroll(GstAppSink *sink, void *self)
 }
 
 // Streaming thread: keep only the newest frame and ask the UI thread once.
-void VideoWindow::takeSample(GstSample *sample)
+void VideoWindow::takeSample(GstSample *pulled)
 {
+    // The appsink hands out one sample object that it refills in place for
+    // every frame and caps change; holding on to it would make those changes
+    // fail. A sample of our own shares only the frame's buffer.
+    GstSample *sample = gst_sample_new(gst_sample_get_buffer(pulled), gst_sample_get_caps(pulled),
+                                       gst_sample_get_segment(pulled), nullptr);
+    gst_sample_unref(pulled);
     {
         std::lock_guard<std::mutex> lock(mSampleMutex);
         if (mPendingSample)
@@ -341,8 +331,31 @@ void VideoWindow::presentLatest()
     if (segment && mShownTime >= 0)
         mShownTime = qint64(gst_segment_to_stream_time(segment, GST_FORMAT_TIME, guint64(mShownTime)));
     ++mFramesShown;
-    mSurface->repaint();
+    // From frame to frame only the picture changes: the bars around it are
+    // painted again only when the picture's place has moved.
+    const QRect target = pictureTarget(mSurface->rect()).toAlignedRect();
+    if (target == mPaintedTarget) {
+        mSurface->repaint(target);
+    } else {
+        mSurface->repaint();
+        mPaintedTarget = target;
+    }
     emit frameShown();
+}
+
+// Where the picture goes in area (logical pixels), and its size in device pixels.
+QRectF VideoWindow::pictureTarget(const QRect &area, QSize *devicePixels) const
+{
+    const qreal dpr = mSurface->devicePixelRatioF();
+    QSize fit = fitSize(mVideoW, mVideoH, mParN, mParD, int(std::lround(area.width() * dpr)),
+                        int(std::lround(area.height() * dpr)));
+    if (!fit.isValid())
+        fit = mShownImage.size();
+    if (devicePixels)
+        *devicePixels = fit;
+    const QSizeF logical(fit.width() / dpr, fit.height() / dpr);
+    return QRectF(area.x() + (area.width() - logical.width()) / 2,
+                  area.y() + (area.height() - logical.height()) / 2, logical.width(), logical.height());
 }
 
 void VideoWindow::paintPicture(QPainter &p, const QRect &area)
@@ -351,14 +364,8 @@ void VideoWindow::paintPicture(QPainter &p, const QRect &area)
         p.fillRect(area, Qt::black);
         return;
     }
-    const qreal dpr = mSurface->devicePixelRatioF();
-    QSize fit = fitSize(mVideoW, mVideoH, mParN, mParD, int(std::lround(area.width() * dpr)),
-                        int(std::lround(area.height() * dpr)));
-    if (!fit.isValid())
-        fit = mShownImage.size();
-    const QSizeF logical(fit.width() / dpr, fit.height() / dpr);
-    const QRectF target(area.x() + (area.width() - logical.width()) / 2,
-                        area.y() + (area.height() - logical.height()) / 2, logical.width(), logical.height());
+    QSize fit;
+    const QRectF target = pictureTarget(area, &fit);
     // Black bars around the picture only, so the picture itself is a single copy.
     const QRectF full(area);
     p.fillRect(QRectF(full.left(), full.top(), full.width(), target.top() - full.top()), Qt::black);

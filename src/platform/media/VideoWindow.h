@@ -69,6 +69,7 @@ private:
     void takeSample(GstSample *sample);
     void presentLatest();
     void updateTargetSize();
+    QRectF pictureTarget(const QRect &area, QSize *devicePixels = nullptr) const;
     void paintPicture(QPainter &p, const QRect &area);
     void surfaceMousePress(class QMouseEvent *event);
     void surfaceContextMenu(const QPoint &globalPos);
@@ -87,6 +88,7 @@ private:
     GstSample *mShownSample = nullptr;    // frame on screen, owned by the UI thread
     QImage mShownImage;
     qint64 mShownTime = -1;
+    QRect mPaintedTarget;  // where the last full repaint put the picture
     quint64 mFramesShown = 0;
 
     // Decoded picture geometry and the area it is scaled to, read by streaming threads.
