@@ -14,8 +14,10 @@ namespace {
 // The playing state is also changed without a signal (Space, a click on the
 // picture), so it is looked at this often.
 const int kPollMs = 250;
-// Playback that drifts this far from where it should be was moved.
-const qint64 kSeekToleranceMs = 1000;
+// Playback that drifts this far from where it should be was moved; paused,
+// only the snap to a frame is forgiven.
+const qint64 kPlayingToleranceMs = 500;
+const qint64 kPausedToleranceMs = 50;
 
 } // namespace
 
@@ -116,7 +118,8 @@ void MediaControls::watchPosition()
             expected += qint64(std::llround(double(mSinceLastLook.elapsed()) * graph->Rate()));
         if (graph->Duration() > 0)
             expected = qMin<qint64>(expected, graph->Duration());
-        if (std::abs(now - expected) > kSeekToleranceMs)
+        const qint64 tolerance = state == gsPlaying ? kPlayingToleranceMs : kPausedToleranceMs;
+        if (std::abs(now - expected) > tolerance)
             mService->notifySeeked(now * 1000);
     }
     positionMoved(now);

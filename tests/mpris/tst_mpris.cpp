@@ -345,6 +345,21 @@ void TstMpris::controlsAPlayingFile()
         QCOMPARE(status(name), QStringLiteral("Paused"));
     }
 
+    // A seek of the player's own (the arrow key) is told to the shell too.
+    QCOMPARE(call(name, kPlayer, QStringLiteral("SetPosition"), {id, qlonglong(2000000)}).type(),
+             QDBusMessage::ReplyMessage);
+    QTRY_VERIFY(qAbs(position(name) - 2000000) <= 150000);
+    mSeeks.clear();
+    const QString window = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                           QStringLiteral("--pid"), QString::number(pid(p))})
+                               .section(QLatin1Char('\n'), 0, 0);
+    QVERIFY(!window.isEmpty());
+    run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    QTRY_COMPARE(activeWindowPid(), pid(p));
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Right")});
+    QTRY_VERIFY(qAbs(position(name) - 3000000) <= 150000);
+    QTRY_VERIFY(!mSeeks.isEmpty() && qAbs(mSeeks.last() - 3000000) <= 150000);
+
     // Quit is the program's own quit: the placement is written, the name goes.
     QCOMPARE(call(name, kRoot, QStringLiteral("Quit")).type(), QDBusMessage::ReplyMessage);
     QVERIFY(endedCleanly(p));
