@@ -187,6 +187,36 @@ private slots:
         QVERIFY(mGraph->Position() < 2900);
     }
 
+    // A seek drops the graph to paused until it has prerolled again; the
+    // state it reports is still the one asked for, so a pause pressed then
+    // pauses instead of playing on.
+    void stateAcrossSeeks_data()
+    {
+        QTest::addColumn<bool>("playing");
+        QTest::newRow("playing") << true;
+        QTest::newRow("paused") << false;
+    }
+    void stateAcrossSeeks()
+    {
+        QFETCH(bool, playing);
+        fixtures::ClipOptions o;
+        o.seconds = 6;
+        const QString clip = fixtures::makeClip(mFolder, QStringLiteral("bars.webm"), Kind::WebmVp8Only, o);
+        QVERIFY(!clip.isEmpty());
+        makeGraph(true);
+        mGraph->RenderFile(clip);
+        const TGraphState asked = playing ? gsPlaying : gsPaused;
+        mGraph->SetState(asked);
+        for (int ms : {3000, 500, 4000}) {
+            mGraph->SetPosition(ms);
+            QCOMPARE(mGraph->State(), asked);
+            // Playing on from there shows the seek has landed.
+            if (playing)
+                QVERIFY(fixtures::waitFor([&] { return mGraph->Position() > ms; }, 10000));
+        }
+        QCOMPARE(mGraph->State(), asked);
+    }
+
     // WAV as wavenc writes it, PCM of 16 and 24 bits, mono and stereo,
     // also when the writer never finished its header.
     void wav_data()

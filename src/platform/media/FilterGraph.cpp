@@ -530,9 +530,17 @@ TGraphState FilterGraph::State() const
         return gsUninitialized;
     if (!mRendered)
         return gsStopped;
-    GstState current = GST_STATE_NULL, pending = GST_STATE_VOID_PENDING;
-    gst_element_get_state(mPipeline, &current, &pending, 0);
-    const GstState s = pending != GST_STATE_VOID_PENDING ? pending : current;
+    // The state asked for, not the one passed through on the way: a seek while
+    // playing drops the graph to paused (pending paused) until it has
+    // prerolled again, and a pause pressed then must still pause.
+    GST_OBJECT_LOCK(mPipeline);
+    GstState s = GST_STATE_TARGET(mPipeline);
+    GST_OBJECT_UNLOCK(mPipeline);
+    if (s == GST_STATE_VOID_PENDING) {
+        GstState current = GST_STATE_NULL, pending = GST_STATE_VOID_PENDING;
+        gst_element_get_state(mPipeline, &current, &pending, 0);
+        s = pending != GST_STATE_VOID_PENDING ? pending : current;
+    }
     switch (s) {
     case GST_STATE_PLAYING:
         return gsPlaying;
