@@ -154,6 +154,54 @@ private slots:
         QVERIFY(!mVideo->hasPicture());
     }
 
+    // Each open builds a new graph: the released ones leave no descriptors
+    // (and with them no memory) behind.
+    void releasedGraphsLeaveNothing()
+    {
+        const QString clip = fixtures::makeClip(mFolder, QStringLiteral("again.webm"), Kind::WebmVp9Opus);
+        QVERIFY(!clip.isEmpty());
+        makeGraph(true);
+        auto openOnce = [&] {
+            mGraph->ClearGraph();
+            mGraph->SetActive(false);
+            mGraph->SetActive(true);
+            mGraph->RenderFile(clip);
+            mGraph->Play();
+            const quint64 before = mVideo->framesShown();
+            return fixtures::waitFor([&] { return mVideo->framesShown() > before + 2; }, 10000);
+        };
+        auto descriptors = [] {
+            return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+        };
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(openOnce());
+        const qsizetype settled = descriptors();
+        for (int i = 0; i < 10; ++i)
+            QVERIFY(openOnce());
+        QCOMPARE(descriptors(), settled);
+    }
+
+    // A graph without sound (the preview's) takes a file of sound only
+    // every time: nothing to show, nothing to report, nothing it refuses.
+    void silentGraphTakesSoundOnly()
+    {
+        const QString clip = fixtures::makeClip(mFolder, QStringLiteral("sound.mp3"), Kind::Mp3);
+        QVERIFY(!clip.isEmpty());
+        makeGraph(false);
+        for (int i = 0; i < 12; ++i) {
+            mGraph->ClearGraph();
+            mGraph->SetActive(false);
+            mGraph->SetAudioEnabled(false);
+            mGraph->SetActive(true);
+            mGraph->RenderFile(clip);
+            QVERIFY(!mGraph->hasVideo());
+            mGraph->SetPosition(0);
+            mGraph->Pause();
+            mGraph->SetState(gsPaused);
+            mGraph->SeekKeyframe(1500);
+        }
+    }
+
     // No sound server: files with and without a picture open and play, the
     // pictures at their own pace.
     void withoutSoundServer_data()

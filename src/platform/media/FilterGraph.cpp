@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <sys/resource.h>
@@ -372,6 +373,9 @@ void FilterGraph::ClearGraph()
 int FilterGraph::busSyncHandler(GstBus *, GstMessage *message, void *self)
 {
     static_cast<FilterGraph *>(self)->handleBusMessage(message);
+    // A dropped message is the handler's to free. Each one holds its sender,
+    // so one left over keeps the whole graph alive after it was released.
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 
@@ -395,8 +399,10 @@ void FilterGraph::handleBusMessage(GstMessage *message)
         gst_message_parse_error(message, &err, &debug);
         {
             std::lock_guard<std::mutex> lock(mBusMutex);
-            if (mError.isEmpty())
+            if (mError.isEmpty()) {
                 mError = QString::fromUtf8(err ? err->message : "error");
+                mErrorUnlinked = debug && strstr(debug, "not-linked");
+            }
         }
         if (err)
             g_error_free(err);
@@ -452,6 +458,7 @@ void FilterGraph::RenderFile(const QString &path)
         std::lock_guard<std::mutex> lock(mBusMutex);
         mAsyncDone = false;
         mError.clear();
+        mErrorUnlinked = false;
     }
     mDurationNs = -1;
     if (mVideoWindow)
@@ -472,13 +479,26 @@ void FilterGraph::RenderFile(const QString &path)
         mBusCond.wait_for(lock, std::chrono::milliseconds(500), [this] { return !mError.isEmpty(); });
         error = mError.isEmpty() ? QStringLiteral("ファイルを再生できません") : mError;
     }
+    gint nVideo = 0, nAudio = 0;
+    g_object_get(mPipeline, "n-video", &nVideo, "n-audio", &nAudio, nullptr);
     if (error.isEmpty()) {
-        gint nVideo = 0, nAudio = 0;
-        g_object_get(mPipeline, "n-video", &nVideo, "n-audio", &nAudio, nullptr);
         mHasVideo = nVideo > 0;
         mHasAudio = nAudio > 0 && mAudioEnabled;
         if (nVideo <= 0 && nAudio <= 0)
             error = QStringLiteral("再生できるストリームがありません");
+    }
+    // A graph without sound has nothing to render in a file of sound only:
+    // the file is taken, nothing is shown, and every operation does nothing
+    // (its sound, left unconnected, stops the graph with an error sooner or later).
+    bool unlinked;
+    {
+        std::lock_guard<std::mutex> lock(mBusMutex);
+        unlinked = mErrorUnlinked;
+    }
+    if (!mAudioEnabled && nVideo <= 0 && nAudio > 0 && (error.isEmpty() || unlinked)) {
+        gst_element_set_state(mPipeline, GST_STATE_NULL);
+        mHasVideo = mHasAudio = false;
+        return;
     }
     if (!error.isEmpty()) {
         gst_element_set_state(mPipeline, GST_STATE_NULL);

@@ -134,6 +134,7 @@ private:
     std::condition_variable mBusCond;
     bool mAsyncDone = false;
     QString mError;
+    bool mErrorUnlinked = false;  // the error: a stream that goes nowhere
     quint64 mGeneration = 0;
 
     bool mRendered = false;
