@@ -546,6 +546,7 @@ void TestCapture::wallpaperInGnomeSetting()
         QSKIP("gsettings is not installed");
     QTemporaryDir dir;
     // A settings store of the test's own, so the user's desktop is left alone.
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
     qputenv("GSETTINGS_BACKEND", "keyfile");
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("config")));
     qputenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
@@ -570,7 +571,10 @@ void TestCapture::wallpaperInGnomeSetting()
     QCOMPARE(QUrl(value).toLocalFile(), QFileInfo(path).absoluteFilePath());
 
     qunsetenv("GSETTINGS_BACKEND");
-    qunsetenv("XDG_CONFIG_HOME");
+    if (savedConfig.isEmpty())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", savedConfig);
     qputenv("XDG_CURRENT_DESKTOP", "");
 }
 
