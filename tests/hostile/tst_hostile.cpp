@@ -559,7 +559,7 @@ void TstHostile::endlessDeviceOnTheCommandLine()
         finish();
         QFAIL("no report from the player");
     }
-    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), box});
+    // Sent to the box itself: the focus stays where it is (other suites may share the display).
     xdotool({QStringLiteral("key"), QStringLiteral("--window"), box, QStringLiteral("Return")});
     const bool shown = fixtures::waitFor([&] {
         return readFile(log).contains("shown ") || player.state() == QProcess::NotRunning;
