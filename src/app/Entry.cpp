@@ -15,17 +15,26 @@ const int kLockHandOverMs = 5000;
 int runEntry(const QStringList &arguments, const std::function<void()> &runPlayer)
 {
     InstanceLock lock;
-    if (!lock.acquire() && lock.existed()) {
+    const bool held = lock.acquire();
+    // Holding the lock while a player answers: that player replaced one that
+    // stayed and has not taken the lock over yet. It counts as running.
+    if (held ? InstanceChannel::findRunning() : lock.existed()) {
         if (!InstanceChannel::findRunning())
             return 0;
         if (arguments.size() < 2) {
             InstanceChannel::requestRaise();
             return 0;
         }
-        const bool closed = InstanceChannel::requestClose(kCloseWaitMs);
-        // Without the lock a third start would not find us. When the old
-        // player stays (it refused, or hangs), we run beside it without it.
-        lock.acquire(closed ? kLockHandOverMs : 0);
+        const InstanceChannel::CloseReply reply = InstanceChannel::askToClose(kCloseWaitMs);
+        // Another start got there first and replaces it: like a player
+        // found closing, we end.
+        if (reply == InstanceChannel::CloseReply::Gone)
+            return 0;
+        // When the old player stays (it refused, or hangs) or is slow to exit,
+        // we run beside it and take the lock once it is free: a later start
+        // must find us. Our window takes the name over when it listens.
+        if (!lock.acquire(reply == InstanceChannel::CloseReply::Closed ? kLockHandOverMs : 0))
+            lock.acquireWhenFree();
     }
     // The lock may also be missing because no private folder is usable:
     // then this run simply has no single-instance protection.

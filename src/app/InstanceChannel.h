@@ -12,6 +12,12 @@ class QLocalSocket;
 // in the user's private folder (see InstanceLock::privateFolder), served by
 // the player window while it exists.
 //
+// Each player listens on a socket of its own ("TFormVidarno.<pid>") and links
+// it in under the shared name, taking the name over from a player that still
+// runs (one that refused to close or hangs runs on beside its replacement,
+// and later starts must find the replacement). A player gives the name up
+// only while it is still its own.
+//
 // Requests are single lines: "raise\n" is answered "raised\n" after
 // raiseRequested() has been handled; "close\n" runs the close handler and is
 // answered "closed\n" when the window really closed (it may refuse, for
@@ -29,8 +35,9 @@ public:
     // window closed. Without a handler every close request is refused.
     void setCloseHandler(std::function<bool()> handler);
 
-    // Starts serving. A socket file left by a crashed player is replaced;
-    // false when another player answers on it or the socket cannot be set up.
+    // Starts serving and takes the name, also from a player that still
+    // answers on it. Sockets left by crashed players are removed. False when
+    // the socket cannot be set up.
     bool listen();
     bool isListening() const;
     // Gives the name up, so a start that replaces this player can take it.
@@ -42,9 +49,12 @@ public:
     // returns within its timeout whatever the running player does.
     static bool findRunning(int timeoutMs = 2000);
     static bool requestRaise(int timeoutMs = 5000);
-    // True once the player answered that it closed, or went away before
-    // answering; false when it refused, did not answer in time or is not there.
-    static bool requestClose(int timeoutMs = 10000);
+    // Closed: the player answered that it closed (its placement is saved).
+    // Gone: it was already closing for another start, or went away before
+    // answering. Refused: it refused, or did not answer in time.
+    enum class CloseReply { Closed, Gone, Refused };
+    static CloseReply askToClose(int timeoutMs = 10000);
+    static bool requestClose(int timeoutMs = 10000); // answered Closed
 
     // Whether the process at the other end of a connected local socket runs
     // as our own user.
@@ -58,6 +68,12 @@ private:
     void serve(QLocalSocket *socket);
     void handleRequest(QLocalSocket *socket, const QByteArray &request);
 
+    bool ownsName() const;
+
     QLocalServer *m_server = nullptr;
+    QString m_ownPath;
+    QString m_namePath; // set while the name is, or was last, ours
+    quint64 m_inode = 0;
+    bool m_closed = false; // the window closed on a request
     std::function<bool()> m_closeHandler;
 };

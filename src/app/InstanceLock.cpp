@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <QTimer>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -99,8 +100,22 @@ bool InstanceLock::acquire(int waitMs)
     }
 }
 
+void InstanceLock::acquireWhenFree(int intervalMs)
+{
+    if (m_held || m_fd < 0 || !m_existed)
+        return;
+    m_retry = std::make_unique<QTimer>();
+    QObject::connect(m_retry.get(), &QTimer::timeout, m_retry.get(), [this] {
+        if (acquire() || !m_existed)
+            m_retry->stop();
+    });
+    m_retry->start(intervalMs);
+}
+
 void InstanceLock::release()
 {
+    if (m_retry)
+        m_retry->stop();
     if (m_fd >= 0) {
         if (m_held)
             ::flock(m_fd, LOCK_UN);

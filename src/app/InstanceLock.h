@@ -2,6 +2,10 @@
 
 #include <QString>
 
+#include <memory>
+
+class QTimer;
+
 // The per-user lock "MyUniqueAppMutex_Vidarno" that tells a start whether a
 // player is already running.
 //
@@ -14,7 +18,9 @@
 // start with a file has replaced the running player, a third start still
 // finds it. A flock has a single holder, so the replacing start takes the lock
 // over once the player it closed has exited (acquire with a wait); when that
-// player stays (it refused to close), the replacement simply runs without it.
+// player stays (it refused to close, or hangs) or is slow to go, the
+// replacement runs without it and takes it as soon as it is free
+// (acquireWhenFree).
 class InstanceLock
 {
 public:
@@ -27,6 +33,9 @@ public:
     // Tries to take the lock; while another process holds it, tries again for
     // up to waitMs. Returns whether this process holds the lock now.
     bool acquire(int waitMs = 0);
+    // Keeps trying from the event loop until the lock is ours. Only after an
+    // acquire() that found the lock held by another process.
+    void acquireWhenFree(int intervalMs = 200);
     void release();
     bool isHeld() const { return m_held; }
     // True when the last acquire() failed because another process holds the
@@ -43,6 +52,7 @@ public:
     static QString privateFolder(const QString &runtimeDir, const QString &tmpRoot);
 
 private:
+    std::unique_ptr<QTimer> m_retry;
     int m_fd = -1;
     bool m_held = false;
     bool m_existed = false;

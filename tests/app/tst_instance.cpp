@@ -58,6 +58,7 @@ private slots:
     void staleSocketAfterCrash();
     void closeUnanswered_data();
     void closeUnanswered();
+    void simultaneousStarts_data();
     void simultaneousStarts();
     void peerCheck_data();
     void peerCheck();
@@ -395,62 +396,120 @@ void tst_Instance::staleSocketAfterCrash()
 
 void tst_Instance::closeUnanswered_data()
 {
-    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QStringList>("oldEnv");
     QTest::addColumn<QByteArray>("firstEvent");
-    QTest::newRow("refuses to close") << "refuse" << QByteArray("refused");
-    QTest::newRow("never answers") << "hang" << QByteArray("hanging");
+    QTest::addColumn<bool>("oldStays");
+    QTest::newRow("refuses to close") << QStringList{QStringLiteral("FAKE_PLAYER_CLOSE=refuse")} << QByteArray("refused")
+                                      << true;
+    QTest::newRow("never answers") << QStringList{QStringLiteral("FAKE_PLAYER_CLOSE=hang")} << QByteArray("hanging")
+                                   << true;
+    // Closes after the bounded wait has run out: it gives its name up while
+    // its replacement already has it.
+    QTest::newRow("answers too late") << QStringList{QStringLiteral("FAKE_PLAYER_CLOSE_DELAY_MS=14000")}
+                                      << QByteArray() << false;
 }
 
 void tst_Instance::closeUnanswered()
 {
-    QFETCH(QString, mode);
+    QFETCH(QStringList, oldEnv);
     QFETCH(QByteArray, firstEvent);
+    QFETCH(bool, oldStays);
 
-    QProcess *a = start({}, {QStringLiteral("FAKE_PLAYER_CLOSE=") + mode});
+    QProcess *a = start({}, oldEnv);
     QTRY_VERIFY_WITH_TIMEOUT(has("window", pid(a)), kWindowTimeoutMs);
 
-    // The new start waits a bounded time, then runs beside the old player,
-    // which keeps the name.
+    // The new start waits a bounded time, then runs beside the old player
+    // and takes the name.
     QProcess *b = start({QStringLiteral("movie.mp4")});
     QTRY_VERIFY_WITH_TIMEOUT(has("window", pid(b)), kWindowTimeoutMs + 10000);
-    QVERIFY(has(firstEvent, pid(a)));
-    QVERIFY(!has("placement", pid(a)));
-    QCOMPARE(a->state(), QProcess::Running);
     const Event window = windowOf(pid(b));
     QCOMPARE(window.details.value(0), QByteArray("movie.mp4"));
-    QCOMPARE(window.details.value(2), QByteArray("silent"));
+    QCOMPARE(window.details.value(2), QByteArray("listening"));
+    if (oldStays) {
+        QVERIFY(has(firstEvent, pid(a)));
+        QVERIFY(!has("placement", pid(a)));
+        QCOMPARE(a->state(), QProcess::Running);
+        // A third start finds the replacement, not the player that stayed.
+        QProcess *c = start({});
+        QVERIFY(ended(c, 20000));
+        QVERIFY(finishedCleanly(c));
+        QVERIFY(has("raised", pid(b)));
+        QVERIFY(!has("raised", pid(a)));
+        a->kill();
+    }
+    QVERIFY(ended(a, 30000));
+
+    // Once the old player is gone the replacement holds the lock, and later
+    // starts still find it.
+    QTRY_VERIFY_WITH_TIMEOUT(lockHeldElsewhere(), 10000);
+    QProcess *d = start({});
+    QVERIFY(ended(d, 20000));
+    QVERIFY(finishedCleanly(d));
+    QVERIFY(has("raised", pid(b)));
+    QVERIFY(!has("window", pid(d)));
+
+    QVERIFY(InstanceChannel::requestClose());
+    QVERIFY(ended(b, 10000));
+    QVERIFY(finishedCleanly(b));
+    QVERIFY(!QFileInfo::exists(InstanceChannel::socketPath()));
+    InstanceLock lock;
+    QVERIFY(lock.acquire());
 }
 
+void tst_Instance::simultaneousStarts_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("no file") << QStringList();
+}
+
+// Ten starts at once: one player stays, the others raise it or end, and once
+// it has closed nothing is left that a later start could stumble over.
 void tst_Instance::simultaneousStarts()
 {
+    QFETCH(QStringList, args);
     QList<QProcess *> starts;
     for (int i = 0; i < 10; ++i)
-        starts << start({});
-    const auto settled = [&] {
+        starts << start(args);
+    const auto running = [&] {
+        QList<QProcess *> list;
         for (QProcess *p : std::as_const(starts)) {
-            if (p->state() != QProcess::NotRunning && !has("window", pid(p)))
+            if (p->state() != QProcess::NotRunning)
+                list << p;
+        }
+        return list;
+    };
+    // Settled: every process still there has its window up and no start is
+    // still deciding; the ones that ended did so cleanly.
+    const auto settled = [&] {
+        const QList<QProcess *> list = running();
+        for (QProcess *p : list) {
+            if (!has("window", pid(p)))
                 return false;
         }
-        return true;
+        return list.size() <= 1;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(settled(), 60000);
-
-    QList<QProcess *> running;
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), 120000);
+    const QList<QProcess *> left = running();
+    QCOMPARE(left.size(), 1);
     for (QProcess *p : std::as_const(starts)) {
-        if (p->state() == QProcess::NotRunning)
+        if (p != left.first())
             QVERIFY(finishedCleanly(p));
-        else
-            running << p;
     }
-    QCOMPARE(running.size(), 1);
     int windows = 0;
     for (const Event &e : events())
         windows += e.name == "window";
     QCOMPARE(windows, 1);
+    QCOMPARE(windowOf(pid(left.first())).details.value(2), QByteArray("listening"));
+    QVERIFY(lockHeldElsewhere());
 
     QVERIFY(InstanceChannel::requestClose());
-    QVERIFY(ended(running.first(), 10000));
-    QVERIFY(finishedCleanly(running.first()));
+    QVERIFY(ended(left.first(), 10000));
+    QVERIFY(finishedCleanly(left.first()));
+    InstanceLock lock;
+    QVERIFY(lock.acquire());
+    const QStringList rest = QDir(m_runtime->path()).entryList(QDir::System | QDir::Files | QDir::Hidden);
+    for (const QString &name : rest)
+        QVERIFY2(name.endsWith(QLatin1String(".lock")) || name == QLatin1String("MyUniqueAppMutex_Vidarno"), qPrintable(name));
 }
 
 // Child exit codes of the connecting process in peerCheck.

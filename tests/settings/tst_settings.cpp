@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(QList<ScreenSize>)
@@ -50,6 +51,7 @@ private slots:
     void writeFailure_data();
     void writeFailure();
     void rejectsNamesThatBreakTheFile();
+    void killedWhileWriting();
     void settingsPathBesideProgram_data();
     void settingsPathBesideProgram();
     void settingsPathFallsBackToConfigFolder();
@@ -402,6 +404,48 @@ void TestSettings::fitToMonitors()
     ::fitToMonitors(left, top, width, height, monitors);
     QCOMPARE(left, expectedLeft);
     QCOMPARE(top, expectedTop);
+}
+
+// A player killed while it writes its placement leaves the file it had or
+// the one it was writing, never a mix or a cut one: a writer killed at
+// arbitrary moments of many writes, the file read after each kill.
+void TestSettings::killedWhileWriting()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("vidarno.ini"));
+    // Comments make each write long enough to be caught in the middle.
+    writeBytes(path, "; " + QByteArray(20000, 'x') + "\r\n[Form]\r\ntop=0\r\nleft=0\r\nheight=0\r\nwidth=0\r\n");
+    for (int round = 0; round < 20; ++round) {
+        int ready[2];
+        QVERIFY(::pipe(ready) == 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            IniFile ini(path);
+            for (int n = 1;; ++n) {
+                ini.WriteIntegers(QStringLiteral("Form"), {{"top", n}, {"left", n}, {"height", n}, {"width", n}});
+                if (n == 3 && ::write(ready[1], "w", 1) != 1)
+                    ::_exit(1);
+            }
+        }
+        ::close(ready[1]);
+        char c = 0;
+        QCOMPARE(::read(ready[0], &c, 1), ssize_t(1));
+        ::close(ready[0]);
+        ::usleep(useconds_t(QRandomGenerator::global()->bounded(3000)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status));
+
+        const IniFile ini(path);
+        const int top = ini.ReadInteger(QStringLiteral("Form"), QStringLiteral("top"), -1);
+        QVERIFY2(top >= 0, readBytes(path).right(100).constData());
+        for (const char *key : {"left", "height", "width"})
+            QCOMPARE(ini.ReadInteger(QStringLiteral("Form"), QString::fromLatin1(key), -1), top);
+        QVERIFY(readBytes(path).startsWith("; " + QByteArray(20000, 'x') + "\r\n[Form]\r\n"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

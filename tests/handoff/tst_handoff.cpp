@@ -1,0 +1,341 @@
+// One player per user, with the real program: a second start without a file
+// brings the running player to the front; with a file it replaces it (the
+// placement handed on through the settings file); a third start finds the
+// replacing player. Each run uses a copy of the program in a folder of its
+// own (its settings file lands there) and a user session of its own.
+#include "Fixtures.h"
+#include "InstanceChannel.h"
+#include "InstanceLock.h"
+#include "../input/PrivateDisplay.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+#include <sys/stat.h>
+
+using fixtures::Kind;
+
+namespace {
+
+const int kShownTimeoutMs = 60000;  // the about window's browser engine comes up first
+
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(10000))
+        return {};
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+class TstHandoff : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> mRuntime;
+    std::unique_ptr<QTemporaryDir> mHome;
+    QString mProgram;
+    QList<QProcess *> mProcesses;
+    QString mFilm, mOtherFilm;
+    std::unique_ptr<QWidget> mElsewhere;  // a window of another program, to take the focus
+    QString mSoundServer;  // the session's sound server, found through the real session folder
+
+    QProcess *start(const QStringList &args);
+    static qint64 pid(const QProcess *p) { return p->property("pid").toLongLong(); }
+    // Milliseconds from the start of the process to its player window on the screen; -1 while not shown.
+    qint64 shownAfter(qint64 pid) const;
+    static bool ended(QProcess *p, int timeoutMs)
+    {
+        return p->state() == QProcess::NotRunning || p->waitForFinished(timeoutMs);
+    }
+    // As generous as the wait for a window: a player's teardown includes the browser engine's.
+    static bool endedCleanly(QProcess *p, int timeoutMs = kShownTimeoutMs)
+    {
+        if (!ended(p, timeoutMs)) {
+            qWarning("player %lld still running", pid(p));
+            return false;
+        }
+        if (p->exitStatus() != QProcess::NormalExit || p->exitCode() != 0) {
+            qWarning("player %lld ended with %s %d", pid(p), p->exitStatus() == QProcess::NormalExit ? "code" : "crash",
+                     p->exitCode());
+            return false;
+        }
+        return true;
+    }
+    static QString windowOf(qint64 pid);
+    static qint64 activeWindowPid();
+    static QString positionOf(const QString &window);
+    void focusElsewhere();
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void raiseReplaceAndThirdStart();
+    void lockWithoutPlayer_data();
+    void lockWithoutPlayer();
+    void crashedPlayer();
+    void frozenPlayer();
+};
+
+void TstHandoff::initTestCase()
+{
+    const QString folder = fixtures::scratchFolder();
+    // Picture only: the hand-off does not depend on a sound server.
+    mFilm = fixtures::makeClip(folder + QStringLiteral("/films one"), QStringLiteral("film.webm"), Kind::WebmVp8Only);
+    mOtherFilm = fixtures::makeClip(folder + QStringLiteral("/films two"), QStringLiteral("other.webm"),
+                                    Kind::WebmVp8Only);
+    QVERIFY(!mFilm.isEmpty() && !mOtherFilm.isEmpty());
+    QVERIFY(QFileInfo(QStringLiteral(VIDARNO_BINARY_DIR "/vidarno")).isExecutable());
+    mSoundServer = qEnvironmentVariable("PULSE_SERVER");
+    const QString socket = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/pulse/native");
+    if (mSoundServer.isEmpty() && QFileInfo::exists(socket))
+        mSoundServer = QStringLiteral("unix:") + socket;
+}
+
+void TstHandoff::init()
+{
+    mRuntime = std::make_unique<QTemporaryDir>();
+    mHome = std::make_unique<QTemporaryDir>();
+    QVERIFY(mRuntime->isValid() && mHome->isValid());
+    QVERIFY(::chmod(QFile::encodeName(mRuntime->path()).constData(), 0700) == 0);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(mRuntime->path()));
+    // A copy of the program: its settings file is written beside it.
+    mProgram = mHome->filePath(QStringLiteral("bin/vidarno"));
+    QVERIFY(QDir().mkpath(mHome->filePath(QStringLiteral("bin"))));
+    QVERIFY(QFile::copy(QStringLiteral(VIDARNO_BINARY_DIR "/vidarno"), mProgram));
+}
+
+void TstHandoff::cleanup()
+{
+    for (QProcess *p : std::as_const(mProcesses)) {
+        if (p->state() != QProcess::NotRunning) {
+            ::kill(pid_t(pid(p)), SIGCONT);
+            p->kill();
+            p->waitForFinished(5000);
+        }
+        delete p;
+    }
+    mProcesses.clear();
+    mElsewhere.reset();
+    mRuntime.reset();
+    mHome.reset();
+}
+
+QProcess *TstHandoff::start(const QStringList &args)
+{
+    auto *p = new QProcess;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("XDG_RUNTIME_DIR"), mRuntime->path());
+    e.insert(QStringLiteral("XDG_CONFIG_HOME"), mHome->filePath(QStringLiteral("config")));
+    e.insert(QStringLiteral("XDG_DATA_HOME"), mHome->filePath(QStringLiteral("data")));
+    e.insert(QStringLiteral("XDG_CACHE_HOME"), mHome->filePath(QStringLiteral("cache")));
+    e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    e.insert(QStringLiteral("VIDARNO_STARTUP_LOG"), mHome->filePath(QStringLiteral("log")));
+    if (!mSoundServer.isEmpty())
+        e.insert(QStringLiteral("PULSE_SERVER"), mSoundServer);
+    e.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.webenginecontext.info=false"));
+    p->setProcessEnvironment(e);
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->setStandardOutputFile(QProcess::nullDevice());
+    p->start(mProgram, args);
+    mProcesses << p;
+    if (!p->waitForStarted(10000))
+        qWarning("the player did not start");
+    p->setProperty("pid", p->processId());
+    return p;
+}
+
+qint64 TstHandoff::shownAfter(qint64 pid) const
+{
+    QFile log(mHome->filePath(QStringLiteral("log")));
+    if (!log.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : log.readAll().split('\n')) {
+        const QByteArrayList f = line.split(' ');
+        if (f.size() == 3 && f[0] == "shown" && f[1].toLongLong() == pid)
+            return f[2].toLongLong();
+    }
+    return -1;
+}
+
+QString TstHandoff::windowOf(qint64 pid)
+{
+    return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                           QStringLiteral("--pid"), QString::number(pid)})
+        .section(QLatin1Char('\n'), 0, 0);
+}
+
+qint64 TstHandoff::activeWindowPid()
+{
+    const QString active = run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+    if (active.isEmpty())
+        return 0;
+    return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowpid"), active}).toLongLong();
+}
+
+QString TstHandoff::positionOf(const QString &window)
+{
+    // "Window N\n  Position: X,Y (screen: 0)\n  Geometry: WxH"
+    const QString text = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), window});
+    return text.section(QLatin1Char('\n'), 1, 1).trimmed();
+}
+
+void TstHandoff::focusElsewhere()
+{
+    mElsewhere = std::make_unique<QWidget>();
+    mElsewhere->setGeometry(1300, 700, 200, 100);
+    mElsewhere->show();
+    mElsewhere->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(mElsewhere.get()));
+    QTRY_COMPARE(activeWindowPid(), QCoreApplication::applicationPid());
+}
+
+// ---------------------------------------------------------------------------
+
+void TstHandoff::raiseReplaceAndThirdStart()
+{
+    QProcess *a = start({});
+    QTRY_VERIFY_WITH_TIMEOUT(shownAfter(pid(a)) >= 0, kShownTimeoutMs);
+    qInfo("start-up to the player window on the screen: %lld ms", shownAfter(pid(a)));
+    const QString windowA = windowOf(pid(a));
+    QVERIFY(!windowA.isEmpty());
+
+    // Without a file: the running player comes to the front; nothing else shows.
+    focusElsewhere();
+    QProcess *b = start({});
+    QVERIFY(endedCleanly(b));
+    QCOMPARE(shownAfter(pid(b)), -1);
+    QTRY_COMPARE(activeWindowPid(), pid(a));
+    QCOMPARE(a->state(), QProcess::Running);
+
+    // Somewhere the settings file has never seen.
+    const QString defaultPlace = positionOf(windowA);
+    run(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), windowA, QStringLiteral("321"), QStringLiteral("123")});
+    QTRY_VERIFY(positionOf(windowA) != defaultPlace);
+    const QString placeA = positionOf(windowA);
+
+    // With a file (and a second one, ignored): the running player closes,
+    // saving its placement, and the new one comes up there playing the file.
+    QProcess *c = start({mFilm, mOtherFilm});
+    QTRY_VERIFY_WITH_TIMEOUT(shownAfter(pid(c)) >= 0, kShownTimeoutMs);
+    QVERIFY(endedCleanly(a));
+    QVERIFY(QFile::exists(mProgram + QStringLiteral(".ini")));
+    const QString windowC = windowOf(pid(c));
+    QVERIFY(!windowC.isEmpty());
+    // Its window comes up where the closed one was: the placement was
+    // written before the new player read it.
+    QTRY_COMPARE(positionOf(windowC), placeA);
+    QTRY_COMPARE(run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), windowC}),
+                 QFileInfo(mFilm).absolutePath());
+
+    // A third start finds the replacing player.
+    focusElsewhere();
+    QProcess *d = start({});
+    QVERIFY(endedCleanly(d));
+    QCOMPARE(shownAfter(pid(d)), -1);
+    QTRY_COMPARE(activeWindowPid(), pid(c));
+
+    // And it can be replaced in turn.
+    QProcess *e = start({mOtherFilm});
+    QTRY_VERIFY_WITH_TIMEOUT(shownAfter(pid(e)) >= 0, kShownTimeoutMs);
+    QVERIFY(endedCleanly(c));
+    QTRY_COMPARE(run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), windowOf(pid(e))}),
+                 QFileInfo(mOtherFilm).absolutePath());
+
+    QVERIFY(InstanceChannel::requestClose());
+    QVERIFY(endedCleanly(e));
+}
+
+void TstHandoff::lockWithoutPlayer_data()
+{
+    QTest::addColumn<bool>("withFile");
+    QTest::newRow("no file") << false;
+    QTest::newRow("with a file") << true;
+}
+
+// A player still starting, or already closing, holds the lock without a
+// window to answer: a start then ends without showing anything.
+void TstHandoff::lockWithoutPlayer()
+{
+    QFETCH(bool, withFile);
+    InstanceLock lock;
+    QVERIFY(lock.acquire());
+    QProcess *p = start(withFile ? QStringList{mFilm} : QStringList());
+    QVERIFY(endedCleanly(p));
+    QCOMPARE(shownAfter(pid(p)), -1);
+}
+
+// A player that crashed leaves its socket behind; it never stands in the way.
+void TstHandoff::crashedPlayer()
+{
+    QProcess *a = start({});
+    QTRY_VERIFY_WITH_TIMEOUT(shownAfter(pid(a)) >= 0, kShownTimeoutMs);
+    a->kill();
+    QVERIFY(ended(a, 10000));
+    QVERIFY(QFileInfo::exists(InstanceChannel::socketPath()));
+
+    QProcess *b = start({mFilm});
+    QTRY_VERIFY_WITH_TIMEOUT(shownAfter(pid(b)) >= 0, kShownTimeoutMs);
+    focusElsewhere();
+    QProcess *c = start({});
+    QVERIFY(endedCleanly(c));
+    QTRY_COMPARE(activeWindowPid(), pid(b));
+
+    QVERIFY(InstanceChannel::requestClose());
+    QVERIFY(endedCleanly(b));
+}
+
+// A player that does not answer (stopped by a debugger, hung) delays a start
+// with a file only a bounded time; the new player then runs beside it.
+void TstHandoff::frozenPlayer()
+{
+    QProcess *a = start({});
+    QTRY_VERIFY_WITH_TIMEOUT(shownAfter(pid(a)) >= 0, kShownTimeoutMs);
+    QVERIFY(::kill(pid_t(pid(a)), SIGSTOP) == 0);
+
+    QElapsedTimer clock;
+    clock.start();
+    QProcess *b = start({mFilm});
+    QTRY_VERIFY_WITH_TIMEOUT(shownAfter(pid(b)) >= 0, kShownTimeoutMs + 20000);
+    qInfo("a start beside a frozen player took %lld ms", clock.elapsed());
+    QCOMPARE(a->state(), QProcess::Running);
+
+    // Woken up, the old player handles the close request it was sent,
+    // leaving the name to the new one, which takes the lock over.
+    QVERIFY(::kill(pid_t(pid(a)), SIGCONT) == 0);
+    QVERIFY(endedCleanly(a));
+    QCOMPARE(b->state(), QProcess::Running);
+    QTRY_VERIFY_WITH_TIMEOUT([] { InstanceLock probe; return !probe.acquire() && probe.existed(); }(), 10000);
+    focusElsewhere();
+    QProcess *c = start({});
+    QVERIFY(endedCleanly(c));
+    QCOMPARE(shownAfter(pid(c)), -1);
+    QTRY_COMPARE(activeWindowPid(), pid(b));
+
+    QVERIFY(InstanceChannel::requestClose());
+    QVERIFY(endedCleanly(b));
+}
+
+int main(int argc, char **argv)
+{
+    PrivateDisplay display;
+    if (!display.start())
+        qWarning("no private display; using DISPLAY=%s", qgetenv("DISPLAY").constData());
+    QApplication app(argc, argv);
+    TstHandoff t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_handoff.moc"
