@@ -9,11 +9,20 @@ namespace {
 const int kCloseWaitMs = 10000;
 // Time the closed player gets to exit and hand the lock on.
 const int kLockHandOverMs = 5000;
+// Starts queue behind one another; each one ahead takes at most the close
+// wait, the hand-over and its window's creation.
+const int kStartGateMs = 60000;
+
+struct LeaveGate {
+    ~LeaveGate() { StartGate::leave(); }
+};
 
 } // namespace
 
 int runEntry(const QStringList &arguments, const std::function<void()> &runPlayer)
 {
+    StartGate::enter(kStartGateMs);
+    const LeaveGate leaveGate; // the player's window leaves it as soon as it answers
     InstanceLock lock;
     const bool held = lock.acquire();
     // Holding the lock while a player answers: that player replaced one that

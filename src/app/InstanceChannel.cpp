@@ -158,6 +158,10 @@ bool InstanceChannel::isListening() const
 
 bool InstanceChannel::listen()
 {
+    // Once we answer under the name (or cannot), the next start may decide.
+    struct LeaveGate {
+        ~LeaveGate() { StartGate::leave(); }
+    } const leaveGate;
     if (isListening())
         return true;
     const QString name = socketPath();

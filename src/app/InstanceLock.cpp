@@ -15,6 +15,8 @@
 namespace {
 
 const char kLockName[] = "MyUniqueAppMutex_Vidarno";
+const char kGateSuffix[] = ".start";
+int gateFd = -1;
 
 // A directory that only we can enter: not a symlink, ours, no group or other bits.
 bool isPrivateDir(const QString &path)
@@ -123,4 +125,44 @@ void InstanceLock::release()
     }
     m_fd = -1;
     m_held = false;
+}
+
+void StartGate::enter(int waitMs)
+{
+    if (gateFd >= 0)
+        return;
+    const QString path = InstanceLock::lockPath();
+    if (path.isEmpty())
+        return;
+    const int fd = ::open(QFile::encodeName(path + QLatin1String(kGateSuffix)).constData(),
+                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+    if (fd < 0)
+        return;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            gateFd = fd;
+            return;
+        }
+        if ((errno != EINTR && errno != EWOULDBLOCK) || clock.elapsed() >= waitMs) {
+            ::close(fd);
+            return;
+        }
+        QThread::msleep(20);
+    }
+}
+
+void StartGate::leave()
+{
+    if (gateFd < 0)
+        return;
+    ::flock(gateFd, LOCK_UN);
+    ::close(gateFd);
+    gateFd = -1;
 }

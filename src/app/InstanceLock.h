@@ -57,3 +57,14 @@ private:
     bool m_held = false;
     bool m_existed = false;
 };
+
+// Starts decide one at a time: from the look for a running player until the
+// new player's window answers under the shared name, or the start ends.
+// Without it, a start could take the lock in the moment between a closed
+// player's exit and its replacement taking the lock over, and run beside the
+// replacement. Every step a start takes while holding it is bounded, so the
+// wait for it is too; after waitMs a start goes on without it.
+namespace StartGate {
+void enter(int waitMs);
+void leave(); // idempotent; also left when the process ends
+} // namespace StartGate

@@ -460,6 +460,7 @@ void tst_Instance::simultaneousStarts_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::newRow("no file") << QStringList();
+    QTest::newRow("with a file") << QStringList{QStringLiteral("movie.mp4")};
 }
 
 // Ten starts at once: one player stays, the others raise it or end, and once
@@ -495,10 +496,15 @@ void tst_Instance::simultaneousStarts()
         if (p != left.first())
             QVERIFY(finishedCleanly(p));
     }
+    // Without a file the others only raise the first; with one, each may
+    // have replaced the one before it, but only ever one at a time.
     int windows = 0;
     for (const Event &e : events())
         windows += e.name == "window";
-    QCOMPARE(windows, 1);
+    if (args.isEmpty())
+        QCOMPARE(windows, 1);
+    else
+        QVERIFY(windows >= 1);
     QCOMPARE(windowOf(pid(left.first())).details.value(2), QByteArray("listening"));
     QVERIFY(lockHeldElsewhere());
 
@@ -509,7 +515,7 @@ void tst_Instance::simultaneousStarts()
     QVERIFY(lock.acquire());
     const QStringList rest = QDir(m_runtime->path()).entryList(QDir::System | QDir::Files | QDir::Hidden);
     for (const QString &name : rest)
-        QVERIFY2(name.endsWith(QLatin1String(".lock")) || name == QLatin1String("MyUniqueAppMutex_Vidarno"), qPrintable(name));
+        QVERIFY2(name.endsWith(QLatin1String(".lock")) || name.startsWith(QLatin1String("MyUniqueAppMutex_Vidarno")), qPrintable(name));
 }
 
 // Child exit codes of the connecting process in peerCheck.
