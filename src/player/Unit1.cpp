@@ -544,6 +544,13 @@ void TFormVidarno::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     FormResize();
+    noteRestoreBounds();
+}
+
+void TFormVidarno::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    noteRestoreBounds();
 }
 
 void TFormVidarno::changeEvent(QEvent *event)

@@ -108,6 +108,7 @@ signals:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -124,6 +125,10 @@ private:
     // The frame the window manager puts around this window, asked for before
     // the window was first shown (Qt knows it only once the window is framed).
     QMargins mFrame;
+    // Outer bounds while last not minimised: what a restore gives back. The
+    // window manager may still move an iconified window a little.
+    QRect mRestoreOuter;
+    void noteRestoreBounds();
     // While the session asks before logging out: whether a message may be shown.
     std::function<bool()> mMayInteract;
 };

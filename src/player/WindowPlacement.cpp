@@ -134,12 +134,20 @@ void TFormVidarno::iniFormSet(QWidget &fm)
         fm.setGeometry(QRect(QPoint(left, top), outer.size()).marginsRemoved(frame));
 }
 
+void TFormVidarno::noteRestoreBounds()
+{
+    if (isVisible() && !isMinimized())
+        mRestoreOuter = geometry().marginsAdded(frameAround(*this, mFrame));
+}
+
 void TFormVidarno::iniKaku()
 {
     // The bounds the window has, or gets back when it is restored: a
     // minimised window keeps its bounds meanwhile, one minimised from
     // maximised its maximised bounds.
-    const QRect outer = geometry().marginsAdded(frameAround(*this, mFrame));
+    const QRect outer = isMinimized() && mRestoreOuter.isValid()
+                            ? mRestoreOuter
+                            : geometry().marginsAdded(frameAround(*this, mFrame));
     IniFile ini(settingsPath());
     ini.WriteIntegers(kSection, {{QStringLiteral("top"), outer.top()},
                                  {QStringLiteral("left"), outer.left()},
