@@ -561,8 +561,23 @@ void TstHostile::endlessDeviceOnTheCommandLine()
     }
     // Sent to the box itself: the focus stays where it is (other suites may share the display).
     xdotool({QStringLiteral("key"), QStringLiteral("--window"), box, QStringLiteral("Return")});
+    // A box that is not taking keys yet lets the first Return go by: it is
+    // sent again while the box is still there.
+    QElapsedTimer resend;
+    resend.start();
     const bool shown = fixtures::waitFor([&] {
-        return readFile(log).contains("shown ") || player.state() == QProcess::NotRunning;
+        if (readFile(log).contains("shown ") || player.state() == QProcess::NotRunning)
+            return true;
+        if (resend.elapsed() > 2000) {
+            resend.restart();
+            const QString still = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                           QString::number(player.processId()), QStringLiteral("--name"),
+                                           QStringLiteral("^Vidarno main$")});
+            if (!still.isEmpty())
+                xdotool({QStringLiteral("key"), QStringLiteral("--window"), still.section(QLatin1Char('\n'), 0, 0),
+                         QStringLiteral("Return")});
+        }
+        return false;
     }, 60000);
     const bool closed = shown && InstanceChannel::requestClose();
     const bool ended = closed && player.waitForFinished(20000);
