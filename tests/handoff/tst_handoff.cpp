@@ -6,7 +6,8 @@
 #include "Fixtures.h"
 #include "InstanceChannel.h"
 #include "InstanceLock.h"
-#include "../input/PrivateDisplay.h"
+#include "PlayerProcesses.h"
+#include "PrivateDisplay.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,33 +28,19 @@ namespace {
 
 const int kShownTimeoutMs = 60000;  // the about window's browser engine comes up first
 
-QString run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(10000))
-        return {};
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-}
-
 } // namespace
 
 class TstHandoff : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> mRuntime;
-    std::unique_ptr<QTemporaryDir> mHome;
-    QString mProgram;
-    QList<QProcess *> mProcesses;
+    PlayerProcesses mPlayers{QStringLiteral(VIDARNO_BINARY_DIR "/vidarno")};
     QString mFilm, mOtherFilm;
-    std::unique_ptr<QWidget> mElsewhere;  // a window of another program, to take the focus
-    QString mSoundServer;  // the session's sound server, found through the real session folder
 
-    QProcess *start(const QStringList &args);
-    static qint64 pid(const QProcess *p) { return p->property("pid").toLongLong(); }
-    // Milliseconds from the start of the process to its player window on the screen; -1 while not shown.
-    qint64 shownAfter(qint64 pid) const;
+    QProcess *start(const QStringList &args) { return mPlayers.start(args); }
+    static qint64 pid(const QProcess *p) { return PlayerProcesses::pid(p); }
+    qint64 shownAfter(qint64 pid) const { return mPlayers.shownAfter(pid); }
+    static QString run(const QString &program, const QStringList &args) { return PlayerProcesses::run(program, args); }
     static bool ended(QProcess *p, int timeoutMs)
     {
         return p->state() == QProcess::NotRunning || p->waitForFinished(timeoutMs);
@@ -72,10 +59,10 @@ class TstHandoff : public QObject
         }
         return true;
     }
-    static QString windowOf(qint64 pid);
-    static qint64 activeWindowPid();
+    static QString windowOf(qint64 pid) { return PlayerProcesses::windowOf(pid); }
+    static qint64 activeWindowPid() { return PlayerProcesses::activeWindowPid(); }
     static QString positionOf(const QString &window);
-    void focusElsewhere();
+    void focusElsewhere() { QVERIFY(mPlayers.focusElsewhere()); }
 
 private slots:
     void initTestCase();
@@ -98,91 +85,16 @@ void TstHandoff::initTestCase()
                                     Kind::WebmVp8Only);
     QVERIFY(!mFilm.isEmpty() && !mOtherFilm.isEmpty());
     QVERIFY(QFileInfo(QStringLiteral(VIDARNO_BINARY_DIR "/vidarno")).isExecutable());
-    mSoundServer = qEnvironmentVariable("PULSE_SERVER");
-    const QString socket = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/pulse/native");
-    if (mSoundServer.isEmpty() && QFileInfo::exists(socket))
-        mSoundServer = QStringLiteral("unix:") + socket;
 }
 
 void TstHandoff::init()
 {
-    mRuntime = std::make_unique<QTemporaryDir>();
-    mHome = std::make_unique<QTemporaryDir>();
-    QVERIFY(mRuntime->isValid() && mHome->isValid());
-    QVERIFY(::chmod(QFile::encodeName(mRuntime->path()).constData(), 0700) == 0);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(mRuntime->path()));
-    // A copy of the program: its settings file is written beside it.
-    mProgram = mHome->filePath(QStringLiteral("bin/vidarno"));
-    QVERIFY(QDir().mkpath(mHome->filePath(QStringLiteral("bin"))));
-    QVERIFY(QFile::copy(QStringLiteral(VIDARNO_BINARY_DIR "/vidarno"), mProgram));
+    QVERIFY(mPlayers.setUp());
 }
 
 void TstHandoff::cleanup()
 {
-    for (QProcess *p : std::as_const(mProcesses)) {
-        if (p->state() != QProcess::NotRunning) {
-            ::kill(pid_t(pid(p)), SIGCONT);
-            p->kill();
-            p->waitForFinished(5000);
-        }
-        delete p;
-    }
-    mProcesses.clear();
-    mElsewhere.reset();
-    mRuntime.reset();
-    mHome.reset();
-}
-
-QProcess *TstHandoff::start(const QStringList &args)
-{
-    auto *p = new QProcess;
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    e.insert(QStringLiteral("XDG_RUNTIME_DIR"), mRuntime->path());
-    e.insert(QStringLiteral("XDG_CONFIG_HOME"), mHome->filePath(QStringLiteral("config")));
-    e.insert(QStringLiteral("XDG_DATA_HOME"), mHome->filePath(QStringLiteral("data")));
-    e.insert(QStringLiteral("XDG_CACHE_HOME"), mHome->filePath(QStringLiteral("cache")));
-    e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    e.insert(QStringLiteral("VIDARNO_STARTUP_LOG"), mHome->filePath(QStringLiteral("log")));
-    if (!mSoundServer.isEmpty())
-        e.insert(QStringLiteral("PULSE_SERVER"), mSoundServer);
-    e.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.webenginecontext.info=false"));
-    p->setProcessEnvironment(e);
-    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p->setStandardOutputFile(QProcess::nullDevice());
-    p->start(mProgram, args);
-    mProcesses << p;
-    if (!p->waitForStarted(10000))
-        qWarning("the player did not start");
-    p->setProperty("pid", p->processId());
-    return p;
-}
-
-qint64 TstHandoff::shownAfter(qint64 pid) const
-{
-    QFile log(mHome->filePath(QStringLiteral("log")));
-    if (!log.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : log.readAll().split('\n')) {
-        const QByteArrayList f = line.split(' ');
-        if (f.size() == 3 && f[0] == "shown" && f[1].toLongLong() == pid)
-            return f[2].toLongLong();
-    }
-    return -1;
-}
-
-QString TstHandoff::windowOf(qint64 pid)
-{
-    return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                           QStringLiteral("--pid"), QString::number(pid)})
-        .section(QLatin1Char('\n'), 0, 0);
-}
-
-qint64 TstHandoff::activeWindowPid()
-{
-    const QString active = run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
-    if (active.isEmpty())
-        return 0;
-    return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowpid"), active}).toLongLong();
+    mPlayers.tearDown();
 }
 
 QString TstHandoff::positionOf(const QString &window)
@@ -190,16 +102,6 @@ QString TstHandoff::positionOf(const QString &window)
     // "Window N\n  Position: X,Y (screen: 0)\n  Geometry: WxH"
     const QString text = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), window});
     return text.section(QLatin1Char('\n'), 1, 1).trimmed();
-}
-
-void TstHandoff::focusElsewhere()
-{
-    mElsewhere = std::make_unique<QWidget>();
-    mElsewhere->setGeometry(1300, 700, 200, 100);
-    mElsewhere->show();
-    mElsewhere->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(mElsewhere.get()));
-    QTRY_COMPARE(activeWindowPid(), QCoreApplication::applicationPid());
 }
 
 // ---------------------------------------------------------------------------
@@ -231,7 +133,7 @@ void TstHandoff::raiseReplaceAndThirdStart()
     QProcess *c = start({mFilm, mOtherFilm});
     QTRY_VERIFY_WITH_TIMEOUT(shownAfter(pid(c)) >= 0, kShownTimeoutMs);
     QVERIFY(endedCleanly(a));
-    QVERIFY(QFile::exists(mProgram + QStringLiteral(".ini")));
+    QVERIFY(QFile::exists(mPlayers.program() + QStringLiteral(".ini")));
     const QString windowC = windowOf(pid(c));
     QVERIFY(!windowC.isEmpty());
     // Its window comes up where the closed one was: the placement was

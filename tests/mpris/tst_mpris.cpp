@@ -5,6 +5,8 @@
 // session folder of its own.
 #include "Fixtures.h"
 #include "InstanceChannel.h"
+#include "PlayerProcesses.h"
+#include "PrivateDisplay.h"
 
 #include <QApplication>
 #include <QDBusArgument>
@@ -20,15 +22,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
 #include <memory>
-#include <string>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using fixtures::Kind;
 
@@ -41,15 +36,6 @@ const QString kRoot = QStringLiteral("org.mpris.MediaPlayer2");
 const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
 const qint64 kClipUs = 6000000;
 
-QString run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(10000))
-        return {};
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-}
-
 } // namespace
 
 class TstMpris : public QObject
@@ -58,25 +44,20 @@ class TstMpris : public QObject
 
     QProcess mBusDaemon;
     QString mBusAddress;
-    std::unique_ptr<QTemporaryDir> mRuntime;
-    std::unique_ptr<QTemporaryDir> mHome;
-    QString mProgram;
+    PlayerProcesses mPlayers{QStringLiteral(VIDARNO_BINARY_DIR "/vidarno")};
     QString mFilm;
-    QString mSoundServer;
-    QList<QProcess *> mProcesses;
-    std::unique_ptr<QWidget> mElsewhere;
     // What the player announced: PlaybackStatus values of PropertiesChanged, Seeked positions.
     QStringList mStatusChanges;
     QList<qlonglong> mSeeks;
 
     static QDBusConnection bus() { return QDBusConnection(QStringLiteral("tst-mpris")); }
     QProcess *start(const QStringList &args, const QString &busAddress);
-    static qint64 pid(const QProcess *p) { return p->property("pid").toLongLong(); }
+    static qint64 pid(const QProcess *p) { return PlayerProcesses::pid(p); }
     static QString nameOf(const QProcess *p)
     {
         return QStringLiteral("org.mpris.MediaPlayer2.vidarno.instance") + QString::number(pid(p));
     }
-    bool shown(const QProcess *p) const;
+    bool shown(const QProcess *p) const { return mPlayers.shownAfter(pid(p)) >= 0; }
     static bool registered(const QString &name) { return bus().interface()->isServiceRegistered(name).value(); }
     static bool endedCleanly(QProcess *p, int timeoutMs = 30000)
     {
@@ -96,8 +77,8 @@ class TstMpris : public QObject
         return property(name, kPlayer, QStringLiteral("PlaybackStatus")).toString();
     }
     void listen(const QString &name);
-    static qint64 activeWindowPid();
-    void focusElsewhere();
+    static qint64 activeWindowPid() { return PlayerProcesses::activeWindowPid(); }
+    void focusElsewhere() { QVERIFY(mPlayers.focusElsewhere()); }
 
 private slots:
     void onPropertiesChanged(const QString &interface, const QVariantMap &changed, const QStringList &);
@@ -121,10 +102,6 @@ void TstMpris::initTestCase()
                                QStringLiteral("散歩 #1.webm"), Kind::WebmVp8Only, {6});
     QVERIFY(!mFilm.isEmpty());
     QVERIFY(QFileInfo(QStringLiteral(VIDARNO_BINARY_DIR "/vidarno")).isExecutable());
-    mSoundServer = qEnvironmentVariable("PULSE_SERVER");
-    const QString socket = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/pulse/native");
-    if (mSoundServer.isEmpty() && QFileInfo::exists(socket))
-        mSoundServer = QStringLiteral("unix:") + socket;
 
     // A session bus of our own, gone with the suite.
     mBusDaemon.start(QStringLiteral("dbus-daemon"),
@@ -151,72 +128,26 @@ void TstMpris::cleanupTestCase()
 
 void TstMpris::init()
 {
-    mRuntime = std::make_unique<QTemporaryDir>();
-    mHome = std::make_unique<QTemporaryDir>();
-    QVERIFY(mRuntime->isValid() && mHome->isValid());
-    QVERIFY(::chmod(QFile::encodeName(mRuntime->path()).constData(), 0700) == 0);
-    // The close requests of InstanceChannel go to the players started here.
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(mRuntime->path()));
-    mProgram = mHome->filePath(QStringLiteral("bin/vidarno"));
-    QVERIFY(QDir().mkpath(mHome->filePath(QStringLiteral("bin"))));
-    QVERIFY(QFile::copy(QStringLiteral(VIDARNO_BINARY_DIR "/vidarno"), mProgram));
+    QVERIFY(mPlayers.setUp());
     mStatusChanges.clear();
     mSeeks.clear();
 }
 
 void TstMpris::cleanup()
 {
-    for (QProcess *p : std::as_const(mProcesses)) {
-        if (p->state() != QProcess::NotRunning) {
-            p->kill();
-            p->waitForFinished(5000);
-        }
-        delete p;
-    }
-    mProcesses.clear();
-    mElsewhere.reset();
-    mRuntime.reset();
-    mHome.reset();
+    mPlayers.tearDown();
 }
 
+// The player on the given bus; a null address starts it without any.
 QProcess *TstMpris::start(const QStringList &args, const QString &busAddress)
 {
-    auto *p = new QProcess;
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    e.insert(QStringLiteral("XDG_RUNTIME_DIR"), mRuntime->path());
-    e.insert(QStringLiteral("XDG_CONFIG_HOME"), mHome->filePath(QStringLiteral("config")));
-    e.insert(QStringLiteral("XDG_DATA_HOME"), mHome->filePath(QStringLiteral("data")));
-    e.insert(QStringLiteral("XDG_CACHE_HOME"), mHome->filePath(QStringLiteral("cache")));
-    e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    e.insert(QStringLiteral("VIDARNO_STARTUP_LOG"), mHome->filePath(QStringLiteral("log")));
-    e.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.webenginecontext.info=false"));
-    if (!mSoundServer.isEmpty())
-        e.insert(QStringLiteral("PULSE_SERVER"), mSoundServer);
-    if (busAddress.isNull())
-        e.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    else
-        e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
-    p->setProcessEnvironment(e);
-    p->setStandardOutputFile(QProcess::nullDevice());
-    p->start(mProgram, args);
-    mProcesses << p;
-    if (!p->waitForStarted(10000))
-        qWarning("the player did not start");
-    p->setProperty("pid", p->processId());
-    return p;
-}
-
-bool TstMpris::shown(const QProcess *p) const
-{
-    QFile log(mHome->filePath(QStringLiteral("log")));
-    if (!log.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray &line : log.readAll().split('\n')) {
-        const QByteArrayList f = line.split(' ');
-        if (f.size() == 3 && f[0] == "shown" && f[1].toLongLong() == pid(p))
-            return true;
-    }
-    return false;
+    return mPlayers.start(args, [&](QProcessEnvironment &e, QProcess &p) {
+        if (busAddress.isNull())
+            e.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        else
+            e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+        p.setProcessChannelMode(QProcess::SeparateChannels); // its messages are read
+    });
 }
 
 QDBusMessage TstMpris::call(const QString &name, const QString &interface, const QString &method,
@@ -256,24 +187,6 @@ void TstMpris::onPropertiesChanged(const QString &interface, const QVariantMap &
 {
     if (interface == kPlayer && changed.contains(QStringLiteral("PlaybackStatus")))
         mStatusChanges << changed.value(QStringLiteral("PlaybackStatus")).toString();
-}
-
-qint64 TstMpris::activeWindowPid()
-{
-    const QString active = run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
-    if (active.isEmpty())
-        return 0;
-    return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowpid"), active}).toLongLong();
-}
-
-void TstMpris::focusElsewhere()
-{
-    mElsewhere = std::make_unique<QWidget>();
-    mElsewhere->setGeometry(1300, 700, 200, 100);
-    mElsewhere->show();
-    mElsewhere->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(mElsewhere.get()));
-    QTRY_COMPARE(activeWindowPid(), QCoreApplication::applicationPid());
 }
 
 // ---------------------------------------------------------------------------
@@ -350,20 +263,18 @@ void TstMpris::controlsAPlayingFile()
              QDBusMessage::ReplyMessage);
     QTRY_VERIFY(qAbs(position(name) - 2000000) <= 150000);
     mSeeks.clear();
-    const QString window = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                           QStringLiteral("--pid"), QString::number(pid(p))})
-                               .section(QLatin1Char('\n'), 0, 0);
+    const QString window = PlayerProcesses::windowOf(pid(p));
     QVERIFY(!window.isEmpty());
-    run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    PlayerProcesses::run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
     QTRY_COMPARE(activeWindowPid(), pid(p));
-    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Right")});
+    PlayerProcesses::run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Right")});
     QTRY_VERIFY(qAbs(position(name) - 3000000) <= 150000);
     QTRY_VERIFY(!mSeeks.isEmpty() && qAbs(mSeeks.last() - 3000000) <= 150000);
 
     // Quit is the program's own quit: the placement is written, the name goes.
     QCOMPARE(call(name, kRoot, QStringLiteral("Quit")).type(), QDBusMessage::ReplyMessage);
     QVERIFY(endedCleanly(p));
-    QFile ini(mProgram + QStringLiteral(".ini"));
+    QFile ini(mPlayers.program() + QStringLiteral(".ini"));
     QVERIFY(ini.open(QIODevice::ReadOnly));
     QVERIFY(ini.readAll().contains("width="));
     QTRY_VERIFY(!registered(name));
@@ -417,12 +328,12 @@ void TstMpris::withoutSessionBus_data()
 void TstMpris::withoutSessionBus()
 {
     QFETCH(bool, unreachable);
-    QProcess *p = start({mFilm}, unreachable ? QStringLiteral("unix:path=") + mRuntime->filePath(QStringLiteral("no-bus"))
+    QProcess *p = start({mFilm}, unreachable ? QStringLiteral("unix:path=") + mPlayers.runtime() + QStringLiteral("/no-bus")
                                              : QString());
     QTRY_VERIFY_WITH_TIMEOUT(shown(p), kShownTimeoutMs);
     QVERIFY(InstanceChannel::requestClose());
     QVERIFY(endedCleanly(p));
-    QVERIFY(QFile::exists(mProgram + QStringLiteral(".ini")));
+    QVERIFY(QFile::exists(mPlayers.program() + QStringLiteral(".ini")));
     const QString errors = QString::fromLocal8Bit(p->readAllStandardError());
     QVERIFY2(!errors.contains(QLatin1String("dbus"), Qt::CaseInsensitive)
                  && !errors.contains(QLatin1String("d-bus"), Qt::CaseInsensitive),
@@ -431,75 +342,11 @@ void TstMpris::withoutSessionBus()
     QVERIFY(!registered(nameOf(p)));
 }
 
-namespace {
-
-// A display of the suite's own (Xvfb and openbox), so that no other suite's
-// windows take the focus while Raise is checked. Started before the
-// application object exists; false leaves DISPLAY as it was.
-class OwnDisplay
-{
-public:
-    ~OwnDisplay()
-    {
-        for (pid_t p : {mWindowManager, mServer}) {
-            if (p > 0) {
-                ::kill(p, SIGTERM);
-                ::waitpid(p, nullptr, 0);
-            }
-        }
-    }
-
-    bool start()
-    {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return false;
-        mServer = ::fork();
-        if (mServer == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives a crashed suite
-            ::close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                     "-noreset", static_cast<char *>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        std::string number;
-        char c;
-        while (mServer > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(fds[0]);
-        if (number.empty())
-            return false;
-        qputenv("DISPLAY", QByteArray(":") + number.c_str());
-        mWindowManager = ::fork();
-        if (mWindowManager == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            ::execlp("openbox", "openbox", "--sm-disable", static_cast<char *>(nullptr));
-            ::_exit(127);
-        }
-        // The window manager is there once it has announced itself on the root window.
-        for (int i = 0; i < 200; ++i) {
-            if (std::system("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'") == 0)
-                return true;
-            ::usleep(50000);
-        }
-        return false;
-    }
-
-private:
-    pid_t mServer = -1;
-    pid_t mWindowManager = -1;
-};
-
-} // namespace
-
 int main(int argc, char **argv)
 {
-    OwnDisplay display;
+    // A display of the suite's own, so that no other suite's windows take
+    // the focus while Raise is checked.
+    PrivateDisplay display;
     if (!display.start())
         qWarning("no display of our own; using DISPLAY=%s", qgetenv("DISPLAY").constData());
     QApplication app(argc, argv);
