@@ -4,14 +4,18 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QWidget>
+#include <QWindow>
 #include <memory>
 
 namespace fixtures {
@@ -162,6 +166,17 @@ void answerFileDialog(const QString &path, const std::function<void()> &action)
     poll.start();
     action();
     poll.stop();
+}
+
+void dropOn(QWidget *topLevel, const QPoint &at, const QMimeData &mime)
+{
+    QWindow *w = topLevel->windowHandle();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &move);
+    QDropEvent dropped(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &dropped);
 }
 
 bool waitFor(const std::function<bool()> &pred, int timeoutMs)

@@ -2,9 +2,13 @@
 // Media fixtures made at test time by GStreamer pipelines, and helpers that
 // drive the real windows (message boxes, dialogs).
 
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <functional>
+
+class QMimeData;
+class QWidget;
 
 namespace fixtures {
 
@@ -44,6 +48,10 @@ QStringList captureMessageBoxes(const std::function<void()> &action, int settleM
 
 // Answers the next modal file dialog with `path` (or cancels when empty) while `action` runs.
 void answerFileDialog(const QString &path, const std::function<void()> &action);
+
+// A drop as the window system delivers it: enter at `at` (in the top-level
+// widget's coordinates), move, then drop, through the window's own event routing.
+void dropOn(QWidget *topLevel, const QPoint &at, const QMimeData &mime);
 
 // Processes events until pred() is true or timeoutMs passed; returns pred().
 bool waitFor(const std::function<bool()> &pred, int timeoutMs = 5000);

@@ -49,14 +49,7 @@ class TstDnd : public QObject
     {
         QMimeData mime;
         mime.setData(QStringLiteral("text/uri-list"), uriList);
-        QWindow *w = mForm->windowHandle();
-        const QPoint at = mForm->rect().center();
-        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(w, &enter);
-        QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(w, &move);
-        QDropEvent dropped(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(w, &dropped);
+        fixtures::dropOn(mForm.get(), mForm->rect().center(), mime);
     }
 
 private slots:

@@ -105,14 +105,8 @@ class TstHostile : public QObject
     {
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(path)});
-        QWindow *w = mForm->windowHandle();
-        const QPoint at = mForm->VideoWindow1->mapTo(mForm.get(), mForm->VideoWindow1->rect().center());
-        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(w, &enter);
-        QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(w, &move);
-        QDropEvent dropped(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(w, &dropped);
+        fixtures::dropOn(mForm.get(), mForm->VideoWindow1->mapTo(mForm.get(), mForm->VideoWindow1->rect().center()),
+                         mime);
     }
 
     // Opens path by the route; returns the message boxes shown.

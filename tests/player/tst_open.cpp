@@ -62,14 +62,8 @@ class TstOpen : public QObject
     {
         QMimeData mime;
         mime.setUrls(urls);
-        QWindow *w = mForm->windowHandle();
-        const QPoint at = mForm->VideoWindow1->mapTo(mForm.get(), mForm->VideoWindow1->rect().center());
-        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(w, &enter);
-        QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(w, &move);
-        QDropEvent dropped(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(w, &dropped);
+        fixtures::dropOn(mForm.get(), mForm->VideoWindow1->mapTo(mForm.get(), mForm->VideoWindow1->rect().center()),
+                         mime);
     }
 
     QStringList dropAndCollect(const QList<QUrl> &urls)
