@@ -84,6 +84,14 @@ int main(int argc, char **argv)
         TFormVidarno player(app.arguments().mid(1));
         if (qEnvironmentVariableIsSet("VIDARNO_STARTUP_LOG"))
             new StartupReport(&player);
+        // Closing the player window ends the program, whatever else is open.
+        // Connected before we answer under the name: a later start may ask us
+        // to close while the other windows are still being made.
+        bool closed = false;
+        QObject::connect(&player, &TFormVidarno::closeHandled, &app, [&closed] {
+            closed = true;
+            QCoreApplication::quit();
+        }, Qt::QueuedConnection);
         InstanceChannel channel(&player);
         channel.setCloseHandler([&player] { return player.close(); });
         QObject::connect(&channel, &InstanceChannel::raiseRequested, &player, [&player] {
@@ -96,14 +104,9 @@ int main(int argc, char **argv)
         appendStartupLog("browser", about.browserWaitMs());
         TForm2 preview;
         Form2 = &preview;
-        // Closing the player window ends the program, whatever else is open.
-        bool closed = false;
-        QObject::connect(&player, &TFormVidarno::closeHandled, &app, [&closed] {
-            closed = true;
-            QCoreApplication::quit();
-        }, Qt::QueuedConnection);
-        // A close request may already have come in while the windows were created.
-        if (!player.isHidden() || !closed) {
+        // A close request that came in meanwhile ends the program unseen.
+        QCoreApplication::processEvents();
+        if (!closed) {
             player.show();
             QCoreApplication::processEvents();
             if (!closed)

@@ -74,6 +74,7 @@ private slots:
     void lockWithoutPlayer();
     void crashedPlayer();
     void frozenPlayer();
+    void twoReplacingStartsAtOnce();
 };
 
 void TstHandoff::initTestCase()
@@ -228,6 +229,27 @@ void TstHandoff::frozenPlayer()
 
     QVERIFY(InstanceChannel::requestClose());
     QVERIFY(endedCleanly(b));
+}
+
+// Two starts with a file at the same moment: they replace the running player
+// one after the other, the first of them asked to close while its windows are
+// still being made, and exactly one player is left with its window.
+void TstHandoff::twoReplacingStartsAtOnce()
+{
+    QProcess *a = start({});
+    QTRY_VERIFY_WITH_TIMEOUT(shownAfter(pid(a)) >= 0, kShownTimeoutMs);
+    QProcess *b = start({mFilm});
+    QProcess *c = start({mOtherFilm});
+    QVERIFY(endedCleanly(a));
+    QTRY_VERIFY_WITH_TIMEOUT(b->state() == QProcess::NotRunning || c->state() == QProcess::NotRunning,
+                             2 * kShownTimeoutMs);
+    QProcess *left = b->state() == QProcess::NotRunning ? c : b;
+    QVERIFY(endedCleanly(left == b ? c : b));
+    QTRY_VERIFY_WITH_TIMEOUT(shownAfter(pid(left)) >= 0, kShownTimeoutMs);
+    QVERIFY(!windowOf(pid(left)).isEmpty());
+
+    QVERIFY(InstanceChannel::requestClose());
+    QVERIFY(endedCleanly(left));
 }
 
 int main(int argc, char **argv)
