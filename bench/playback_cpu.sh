@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Playback cost: CPU seconds that Vidarno spends on 10 s of a 1080p30
 # H.264/AAC file (keyframe every 2 s) in its default window, against mpv
-# (--vo=x11) in a window of the same size, and against decoding alone (the
-# floor), measured in the same run, interleaved. Prints the ratio ours/mpv.
+# (--vo=x11) in a window of the same size, measured in the same run,
+# interleaved. Prints the ratio ours/mpv.
+#
+# Three GStreamer pipelines run beside them, to show what the media stack
+# itself costs on the same file: the player's own graph (playbin, the same
+# scaler and converter, the same sound chain) shown by GStreamer's X11 sink
+# in a plain window, the same graph showing nothing, and decoding alone.
 #
 #   bench/playback_cpu.sh            # 3 rounds
 #   RUNS=5 bench/playback_cpu.sh
@@ -127,24 +132,62 @@ floor() {
   stop "$pid"
 }
 
+# The player's graph without the player: playbin with the same flags, video
+# chain and sound chain, at the size the player shows the picture at.
+stack() {
+  local w=${geometry%x*} h=${geometry#*x} vs
+  h=$(( w * 1080 / 1920 ))   # the picture's size inside a window that wide
+  vs="videoscale add-borders=false ! videoconvert ! video/x-raw,format=BGRx,width=$w,height=$h"
+  if [ "$1" = x11 ]; then vs="$vs ! ximagesink"; else vs="$vs ! fakesink sync=true"; fi
+  gst-launch-1.0 -q playbin uri="file://$clip" flags=0x203 video-sink="$vs" \
+    audio-sink="scaletempo ! audioconvert ! audioresample ! pulsesink" >/dev/null 2>&1 &
+  local pid=$!
+  sleep "$SETTLE"
+  measure "$pid"
+  stop "$pid"
+}
+
+names=(vidarno mpv gst-x11 gst-bare decode)
+declare -A results
+run_one() {
+  case $1 in
+    vidarno) ours ;;
+    mpv) peer ;;
+    gst-x11) stack x11 ;;
+    gst-bare) stack bare ;;
+    decode) floor ;;
+  esac
+}
+
+mean() { tr ' ' '\n' | awk 'NF {s += $1; n++} END {printf "%.2f", s / n}'; }
+median() { tr ' ' '\n' | awk 'NF' | sort -n | awk '{a[NR] = $1} END {printf "%.2f", NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
+
 echo "clip: $clip (1920x1080 30 fps H.264, AAC; keyframe every 2 s)"
 echo "span: ${SPAN} s of playback after ${SETTLE} s; CPU seconds of the process tree"
-printf '%-6s %10s %10s %10s %10s\n' round vidarno mpv floor ours/mpv
-sum_o=0; sum_m=0; sum_f=0
+printf '%-7s' round; printf ' %9s' "${names[@]}"; printf ' %9s\n' ours/mpv
 for r in $(seq 1 "$RUNS"); do
-  o=$(ours)
-  geometry=$(cat "$geometry_file" 2>/dev/null || echo 812x643)
-  m=$(peer)
-  f=$(floor)
-  printf '%-6s %10s %10s %10s %10s\n' "$r" "$o" "$m" "$f" "$(awk -v a="$o" -v b="$m" 'BEGIN {printf "%.2f", a/b}')"
-  sum_o=$(awk -v a="$sum_o" -v b="$o" 'BEGIN {print a+b}')
-  sum_m=$(awk -v a="$sum_m" -v b="$m" 'BEGIN {print a+b}')
-  sum_f=$(awk -v a="$sum_f" -v b="$f" 'BEGIN {print a+b}')
+  printf '%-7s' "$r"
+  for n in "${names[@]}"; do
+    v=$(run_one "$n")
+    [ "$n" = vidarno ] && geometry=$(cat "$geometry_file" 2>/dev/null || echo 998x675)
+    results[$n]="${results[$n]:-} $v"
+    printf ' %9s' "$v"
+  done
+  o=$(echo "${results[vidarno]}" | awk '{print $NF}'); m=$(echo "${results[mpv]}" | awk '{print $NF}')
+  printf ' %9s\n' "$(awk -v a="$o" -v b="$m" 'BEGIN {printf "%.2f", a/b}')"
 done
-printf '%-6s %10.2f %10.2f %10.2f %10s\n' mean \
-  "$(awk -v a="$sum_o" -v n="$RUNS" 'BEGIN {print a/n}')" \
-  "$(awk -v a="$sum_m" -v n="$RUNS" 'BEGIN {print a/n}')" \
-  "$(awk -v a="$sum_f" -v n="$RUNS" 'BEGIN {print a/n}')" \
-  "$(awk -v a="$sum_o" -v b="$sum_m" 'BEGIN {printf "%.2f", a/b}')"
+for stat in mean median; do
+  printf '%-7s' "$stat"
+  for n in "${names[@]}"; do printf ' %9s' "$(echo "${results[$n]}" | $stat)"; done
+  echo
+done
 echo "window: $geometry (mpv uses the same size)"
-echo "ratio ours/mpv: $(awk -v a="$sum_o" -v b="$sum_m" 'BEGIN {printf "%.2f", a/b}')  (target: at most 0.90)"
+for stat in mean median; do
+  m=$(echo "${results[mpv]}" | $stat)
+  printf 'ratio to mpv (%s):' "$stat"
+  for n in vidarno gst-x11 gst-bare decode; do
+    printf '  %s %s' "$n" "$(awk -v a="$(echo "${results[$n]}" | $stat)" -v b="$m" 'BEGIN {printf "%.2f", a/b}')"
+  done
+  echo
+done
+echo "target for vidarno/mpv: at most 0.90"
