@@ -118,7 +118,7 @@ QString makeClip(const QString &folder, const QString &name, Kind kind, const Cl
     return path;
 }
 
-QStringList captureMessageBoxes(const std::function<void()> &action, int settleMs)
+QStringList captureMessageBoxes(const std::function<void()> &action, int settleMs, int expectedBoxes)
 {
     auto seen = std::make_shared<QStringList>();
     QTimer poll;
@@ -134,6 +134,9 @@ QStringList captureMessageBoxes(const std::function<void()> &action, int settleM
     });
     poll.start();
     action();
+    QDeadlineTimer patience(10000);
+    while (seen->size() < expectedBoxes && !patience.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QDeadlineTimer settle(settleMs);
     while (!settle.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);

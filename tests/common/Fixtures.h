@@ -44,7 +44,9 @@ QString scratchFolder();
 
 // Records and closes every message box that becomes modal while `action`
 // runs (and for up to settleMs afterwards). Each entry: title + "\n" + text.
-QStringList captureMessageBoxes(const std::function<void()> &action, int settleMs = 200);
+// With expectedBoxes, first waits up to 10 s for that many boxes, for actions
+// whose boxes come from queued work that a loaded machine may delay.
+QStringList captureMessageBoxes(const std::function<void()> &action, int settleMs = 200, int expectedBoxes = 0);
 
 // Answers the next modal file dialog with `path` (or cancels when empty) while `action` runs.
 void answerFileDialog(const QString &path, const std::function<void()> &action);

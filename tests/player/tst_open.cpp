@@ -66,9 +66,10 @@ class TstOpen : public QObject
                          mime);
     }
 
-    QStringList dropAndCollect(const QList<QUrl> &urls)
+    // The drop is handled from a queued call, so its boxes may come late.
+    QStringList dropAndCollect(const QList<QUrl> &urls, int expectedBoxes)
     {
-        return fixtures::captureMessageBoxes([&] { drop(urls); }, 600);
+        return fixtures::captureMessageBoxes([&] { drop(urls); }, 600, expectedBoxes);
     }
 
     // What an open leaves on the window, for comparing before and after.
@@ -306,7 +307,7 @@ private slots:
                 expected << previewFailBox(clip(b.mid(8)));
         }
 
-        QCOMPARE(dropAndCollect(urls), expected);
+        QCOMPARE(dropAndCollect(urls, int(expected.size())), expected);
         if (opens.isEmpty()) {
             expectUntouched();
             QVERIFY(!mForm->FilterGraph1->Active());

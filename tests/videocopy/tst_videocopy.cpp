@@ -6,6 +6,7 @@
 #include "FilterGraph.h"
 #include "Fixtures.h"
 #include "Globals.h"
+#include "PrivateDisplay.h"
 #include "SettingsPath.h"
 #include "Unit1.h"
 #include "VideoWindow.h"
@@ -403,7 +404,8 @@ private slots:
         const char *inputs[] = {"button", "menu", "key"};
         for (const char *input : inputs)
             for (int kind = 0; kind <= 4; ++kind)
-                QTest::addRow("%s %d", input, kind) << QString::fromLatin1(input) << kind;
+                QTest::newRow(QByteArray(input).append(' ').append(QByteArray::number(kind)).constData())
+                    << QString::fromLatin1(input) << kind;
     }
     void commands()
     {
@@ -648,6 +650,12 @@ private slots:
 
 int main(int argc, char **argv)
 {
+    // A display of our own: the screenshots compared with the captures must
+    // not catch another suite's window over the player, and only this
+    // display's root window gets a wallpaper.
+    PrivateDisplay display;
+    if (!display.start())
+        qWarning("no private display; using DISPLAY=%s", qgetenv("DISPLAY").constData());
     TApplication app(argc, argv);
     TstVideoCopy t;
     return QTest::qExec(&t, argc, argv);
