@@ -135,7 +135,7 @@ floor() {
 # The player's graph without the player: playbin with the same flags, video
 # chain and sound chain, at the size the player shows the picture at.
 stack() {
-  local w=${geometry%x*} h=${geometry#*x} vs
+  local w=${geometry%x*} h vs
   h=$(( w * 1080 / 1920 ))   # the picture's size inside a window that wide
   vs="videoscale add-borders=false ! videoconvert ! video/x-raw,format=BGRx,width=$w,height=$h"
   if [ "$1" = x11 ]; then vs="$vs ! ximagesink"; else vs="$vs ! fakesink sync=true"; fi

@@ -6,6 +6,7 @@
 // program exactly as typed.
 
 #include <QByteArray>
+#include <QtGlobal>
 
 #include <csignal>
 #include <cstdio>
@@ -24,6 +25,13 @@ public:
     PrivateDisplay(const PrivateDisplay &) = delete;
     PrivateDisplay &operator=(const PrivateDisplay &) = delete;
     ~PrivateDisplay() { stop(); }
+
+    // start(); when that fails, says so and the suite runs on the shared DISPLAY.
+    void startOrShare()
+    {
+        if (!start())
+            qWarning("no private display; using DISPLAY=%s", qgetenv("DISPLAY").constData());
+    }
 
     // Starts the server and the window manager and points DISPLAY at them.
     // Call before the application object exists. False when Xvfb or openbox

@@ -255,8 +255,7 @@ void TstHandoff::twoReplacingStartsAtOnce()
 int main(int argc, char **argv)
 {
     PrivateDisplay display;
-    if (!display.start())
-        qWarning("no private display; using DISPLAY=%s", qgetenv("DISPLAY").constData());
+    display.startOrShare();
     QApplication app(argc, argv);
     TstHandoff t;
     return QTest::qExec(&t, argc, argv);

@@ -699,8 +699,7 @@ int main(int argc, char **argv)
 {
     // A display of our own, so that the real events reach only this program.
     PrivateDisplay display;
-    if (!display.start())
-        qWarning("no private display; using DISPLAY=%s", qgetenv("DISPLAY").constData());
+    display.startOrShare();
     // Settings of the dialogs and the like stay with this run.
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));

@@ -347,8 +347,7 @@ int main(int argc, char **argv)
     // A display of the suite's own, so that no other suite's windows take
     // the focus while Raise is checked.
     PrivateDisplay display;
-    if (!display.start())
-        qWarning("no display of our own; using DISPLAY=%s", qgetenv("DISPLAY").constData());
+    display.startOrShare();
     QApplication app(argc, argv);
     TstMpris t;
     return QTest::qExec(&t, argc, argv);

@@ -654,8 +654,7 @@ int main(int argc, char **argv)
     // not catch another suite's window over the player, and only this
     // display's root window gets a wallpaper.
     PrivateDisplay display;
-    if (!display.start())
-        qWarning("no private display; using DISPLAY=%s", qgetenv("DISPLAY").constData());
+    display.startOrShare();
     TApplication app(argc, argv);
     TstVideoCopy t;
     return QTest::qExec(&t, argc, argv);
