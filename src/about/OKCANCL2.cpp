@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -125,9 +126,12 @@ TOKRightDlg::TOKRightDlg(QWidget *parent, EdgeBrowser::Engine engine, int readyL
     connect(m_frameWatch, &QTimer::timeout, this, [this] {
         if (!isVisible() || --m_frameTries <= 0) {
             m_frameWatch->stop();
-        } else if (frameGeometry().size() != size()) {
+        } else if (windowHandle() && windowHandle()->isExposed() && frameGeometry().size() != size()) {
+            // Up and framed: centred again with the frame counted, and in case
+            // the window manager placed the window by its own rule meanwhile.
             m_frameWatch->stop();
-            centre();
+            if (!isCentred())
+                centre();
         }
     });
 
@@ -188,17 +192,21 @@ void TOKRightDlg::centre()
     }
 }
 
+bool TOKRightDlg::isCentred() const
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return !screen || (frameGeometry().center() - screen->geometry().center()).manhattanLength() <= 2;
+}
+
 void TOKRightDlg::showEvent(QShowEvent *event)
 {
     // Centred on the screen every time it is shown, wherever it was moved.
     centre();
     QDialog::showEvent(event);
-    if (frameGeometry().size() == size()) {
-        // The window manager tells the size of its frame only once the window
-        // is up; centre again as soon as it is known.
-        m_frameTries = 25;
-        m_frameWatch->start();
-    }
+    // The window manager tells the size of its frame only once the window is
+    // up, which takes seconds on a busy machine; centre again once it is known.
+    m_frameTries = 500;
+    m_frameWatch->start();
 }
 
 void TOKRightDlg::keyPressEvent(QKeyEvent *event)

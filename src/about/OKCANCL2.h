@@ -54,5 +54,6 @@ private:
     int m_readyLimitMs;
     QTimer *m_frameWatch = nullptr;
     int m_frameTries = 0;
+    bool isCentred() const;
     qint64 m_waitMs = 0;
 };

@@ -92,18 +92,20 @@ void TestAbout::repeatedShowsLeaveOneCentredWindow()
     QCOMPARE(visibleDialogs().size(), 1);
 
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const auto where = [this] {
+        const QRect f = dlg->frameGeometry();
+        return QStringLiteral("window at %1,%2 %3x%4").arg(f.x()).arg(f.y()).arg(f.width()).arg(f.height());
+    };
     // The window manager frames and places it in its own time: slow under load.
     QTRY_VERIFY2_WITH_TIMEOUT((dlg->frameGeometry().center() - screen.center()).manhattanLength() <= 4,
-                              qPrintable(QStringLiteral("window at %1,%2 %3x%4")
-                                             .arg(dlg->frameGeometry().x()).arg(dlg->frameGeometry().y())
-                                             .arg(dlg->frameGeometry().width()).arg(dlg->frameGeometry().height())),
-                              20000);
+                              qPrintable(where()), 20000);
 
     dlg->close();
     dlg->move(10, 10);
     dlg->Show();
     QVERIFY(QTest::qWaitForWindowExposed(dlg));
-    QTRY_VERIFY_WITH_TIMEOUT((dlg->frameGeometry().center() - screen.center()).manhattanLength() <= 4, 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT((dlg->frameGeometry().center() - screen.center()).manhattanLength() <= 4,
+                              qPrintable(where()), 20000);
     QCOMPARE(visibleDialogs().size(), 1);
 }
 
