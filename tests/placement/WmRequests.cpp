@@ -52,3 +52,17 @@ void askWindowManagerToMinimise(QWidget *window)
     if (Display *dpy = display())
         sendToManager(dpy, window, "WM_CHANGE_STATE", IconicState, 0, 0, 0);
 }
+
+QRect innerBoundsOnServer(QWidget *window)
+{
+    Display *dpy = display();
+    if (!dpy)
+        return {};
+    Window root = 0, child = 0;
+    int x = 0, y = 0;
+    unsigned int w = 0, h = 0, border = 0, depth = 0;
+    if (!XGetGeometry(dpy, window->winId(), &root, &x, &y, &w, &h, &border, &depth)
+        || !XTranslateCoordinates(dpy, window->winId(), root, 0, 0, &x, &y, &child))
+        return {};
+    return QRect(x, y, int(w), int(h));
+}

@@ -12,3 +12,9 @@ void askWindowManagerToMaximise(QWidget *window);
 
 // The title bar's minimise button.
 void askWindowManagerToMinimise(QWidget *window);
+
+#include <QRect>
+
+// The window's inner bounds as the X server has them now: where the window
+// manager has actually put it, which Qt learns only some time later.
+QRect innerBoundsOnServer(QWidget *window);

@@ -193,8 +193,10 @@ std::unique_ptr<TFormVidarno> TestPlacement::showPlayer()
 
 void TestPlacement::placeOuter(TFormVidarno &player, const QRect &outer)
 {
-    player.setGeometry(outer.marginsRemoved(frameOf(player)));
-    QVERIFY2(waitFor([&] { return player.frameGeometry() == outer; }),
+    const QRect inner = outer.marginsRemoved(frameOf(player));
+    player.setGeometry(inner);
+    // Qt takes the new bounds at once; the window manager applies them later.
+    QVERIFY2(waitFor([&] { return player.frameGeometry() == outer && (!m_wm || innerBoundsOnServer(&player) == inner); }),
              qPrintable(QStringLiteral("window is at %1,%2 %3x%4")
                             .arg(player.frameGeometry().x())
                             .arg(player.frameGeometry().y())
@@ -270,10 +272,12 @@ void TestPlacement::maximisedAndMinimised()
         QSKIP("needs a window manager");
     const QRect normal(210, 140, 900, 620);
     QRect expected = normal;
+    QList<QRect> movedTo; // on a failure: what the window went through
     {
         auto player = showPlayer();
         QVERIFY(player);
         placeOuter(*player, normal);
+        JumpWatch watch(player.get());
         if (maximise) {
             askWindowManagerToMaximise(player.get());
             QVERIFY(waitFor([&] { return player->isMaximized() && player->frameGeometry() != normal; }));
@@ -286,8 +290,11 @@ void TestPlacement::maximisedAndMinimised()
             QVERIFY(waitFor([&] { return player->isMinimized(); }));
             QTest::qWait(300);
         }
+        movedTo = watch.jumps;
         closePlayer(*player);
     }
+    if (readBytes(m_ini) != placementFile(expected))
+        qWarning() << "after it was placed, the window went to" << movedTo;
     QCOMPARE(readBytes(m_ini), placementFile(expected));
 
     // The next start brings it back as a normal window of that size; a
