@@ -50,10 +50,10 @@ protected:
 
 private:
     void centre();
+    bool isCentred() const;
 
     int m_readyLimitMs;
     QTimer *m_frameWatch = nullptr;
     int m_frameTries = 0;
-    bool isCentred() const;
     qint64 m_waitMs = 0;
 };
