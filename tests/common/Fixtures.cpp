@@ -171,7 +171,7 @@ void answerFileDialog(const QString &path, const std::function<void()> &action)
     poll.stop();
 }
 
-void dropOn(QWidget *topLevel, const QPoint &at, const QMimeData &mime)
+bool dropOn(QWidget *topLevel, const QPoint &at, const QMimeData &mime)
 {
     QWindow *w = topLevel->windowHandle();
     QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -180,6 +180,7 @@ void dropOn(QWidget *topLevel, const QPoint &at, const QMimeData &mime)
     QCoreApplication::sendEvent(w, &move);
     QDropEvent dropped(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &dropped);
+    return dropped.isAccepted();
 }
 
 bool waitFor(const std::function<bool()> &pred, int timeoutMs)

@@ -53,7 +53,8 @@ void answerFileDialog(const QString &path, const std::function<void()> &action);
 
 // A drop as the window system delivers it: enter at `at` (in the top-level
 // widget's coordinates), move, then drop, through the window's own event routing.
-void dropOn(QWidget *topLevel, const QPoint &at, const QMimeData &mime);
+// Whether the window took the drop.
+bool dropOn(QWidget *topLevel, const QPoint &at, const QMimeData &mime);
 
 // Processes events until pred() is true or timeoutMs passed; returns pred().
 bool waitFor(const std::function<bool()> &pred, int timeoutMs = 5000);

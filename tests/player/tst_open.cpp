@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -62,9 +63,13 @@ class TstOpen : public QObject
     {
         QMimeData mime;
         mime.setUrls(urls);
-        fixtures::dropOn(mForm.get(), mForm->VideoWindow1->mapTo(mForm.get(), mForm->VideoWindow1->rect().center()),
-                         mime);
+        const QPoint at = mForm->VideoWindow1->mapTo(mForm.get(), mForm->VideoWindow1->rect().center());
+        mDropTaken = fixtures::dropOn(mForm.get(), at, mime);
+        mDropTarget = mForm->childAt(at);
     }
+    // On a failure: whether the window took the last drop, and what lay under it.
+    bool mDropTaken = false;
+    QPointer<QWidget> mDropTarget;
 
     // The drop is handled from a queued call, so its boxes may come late.
     QStringList dropAndCollect(const QList<QUrl> &urls, int expectedBoxes)
@@ -307,7 +312,11 @@ private slots:
                 expected << previewFailBox(clip(b.mid(8)));
         }
 
-        QCOMPARE(dropAndCollect(urls, int(expected.size())), expected);
+        const QStringList seen = dropAndCollect(urls, int(expected.size()));
+        if (seen != expected)
+            qWarning() << "the window" << (mDropTaken ? "took" : "did not take") << "the drop, onto" << mDropTarget
+                       << "at" << mForm->geometry();
+        QCOMPARE(seen, expected);
         if (opens.isEmpty()) {
             expectUntouched();
             QVERIFY(!mForm->FilterGraph1->Active());
